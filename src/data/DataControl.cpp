@@ -1,0 +1,23 @@
+#include "data/DataControl.h"
+
+DataControl::DataControl(const QString& objectName, QObject* parent) : QObject(parent) {
+    setObjectName(objectName);
+}
+
+void DataControl::setRecordSource(const QString& table) {
+    CommandType = adCmdTable;
+    m_source = RecordSource::table(table);
+}
+
+void DataControl::setRecordSource(const RecordSource& source) {
+    CommandType = source.isWholeTable() ? adCmdTable : adCmdText;
+    m_source = source;
+}
+
+bool DataControl::Refresh() {
+    m_recordset = Recordset::open(ConnectionString, m_source);
+    emit refreshed();
+    return m_recordset->isOpen();
+}
+
+QString DataControl::lastError() const { return m_recordset ? m_recordset->lastError() : QString(); }

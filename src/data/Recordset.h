@@ -1,0 +1,130 @@
+#pragma once
+
+#include "data/RecordSource.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+
+class Recordset;
+
+// One column of the current row: Fields(i).Value() reads it, setValue() makes a
+// pending change that UpdateBatch writes.
+class Field {
+public:
+    Field(Recordset* rs, int column) : m_rs(rs), m_column(column) {}
+    QVariant Value() const;
+    void setValue(const QVariant& value);
+    QString Name() const;
+
+private:
+    Recordset* m_rs;
+    int m_column;
+};
+
+// A cursor over the rows of one source, in table order (the order of column 0).
+// It keeps the row keys and the count; column values are fetched a page at a time
+// when asked for, so a million-row table costs its keys and a few pages.
+// Changes are pending until UpdateBatch writes them all in one transaction.
+class Recordset : public QObject {
+    Q_OBJECT
+public:
+    // Opens the source. On failure returns an empty record set whose lastError()
+    // says why; every operation on it is harmless.
+    static std::shared_ptr<Recordset> open(const QString& connStr, const RecordSource& source);
+    ~Recordset() override;
+
+    const Schema::Table& table() const { return *m_table; }
+    const RecordSource& source() const { return m_source; }
+    bool isOpen() const { return m_open; }
+
+    int FieldCount() const { return int(m_table->columns.size()); }
+    QString FieldName(int column) const;
+    Field Fields(int column) { return Field(this, column); }
+    Field Fields(const QString& name) { return Field(this, m_table->indexOf(name)); }
+
+    void MoveFirst();
+    void MoveNext();
+    void MovePrevious();
+    void MoveLast();
+    bool Eof() const;
+    bool Bof() const { return m_pos < 0; }
+    int RecordCount() const;
+
+    // Current row, counted from 0; RecordCount() when at the end.
+    int AbsolutePosition() const { return m_pos; }
+    void setAbsolutePosition(int row);
+    // Key (column 0) of the current row; 0 for a row not yet written or none.
+    qint64 Bookmark() const;
+    bool setBookmark(qint64 key);
+    int indexOfKey(qint64 key) const;
+
+    // From the current row forward, the first row whose column equals the value;
+    // at the end (Eof) when there is none.
+    bool Find(const QString& column, const QVariant& value);
+
+    void AddNew();
+    QVariant value(int column) const;
+    void setValue(int column, const QVariant& value);
+    // Any row by position, for the grid; does not move the cursor.
+    QVariant valueAt(int row, int column) const;
+
+    // Writes every pending change in one transaction: all or nothing. On refusal
+    // nothing is written, the changes stay pending and lastError() says why.
+    bool UpdateBatch();
+    void CancelBatch();
+    bool hasPendingChanges() const { return m_adding || !m_pending.isEmpty(); }
+    // Deletes the current row from the database at once.
+    bool Delete();
+
+    QString lastError() const { return m_lastError; }
+    // The column named in the last refusal, when the engine named one.
+    QString lastErrorColumn() const { return m_lastErrorColumn; }
+
+signals:
+    void rowAboutToBeInserted(int row);
+    void rowInserted(int row);
+    void rowAboutToBeRemoved(int row);
+    void rowRemoved(int row);
+    void rowChanged(int row);
+    void currentChanged(int row);
+
+private:
+    Recordset(const QString& connStr, const RecordSource& source);
+    bool load();
+    bool isAddRow(int row) const { return m_adding && row == m_keys.size(); }
+    const QVector<QVariant>* rowValues(int row) const;
+    void fetchPage(int page) const;
+    void invalidateRow(int row);
+    void setPos(int pos);
+    QVariant toStored(int column, const QVariant& value) const;
+    void setError(const QString& message, const QString& column = {});
+
+    QString m_connStr;
+    RecordSource m_source;
+    const Schema::Table* m_table;
+    QSqlDatabase m_db;
+    bool m_open = false;
+
+    QVector<qint64> m_keys;
+    int m_pos = 0;
+    bool m_onDeleted = false; // the current row was deleted; MoveNext stays in place
+
+    bool m_adding = false;
+    int m_posBeforeAdd = 0;
+    QVector<QVariant> m_newRow;
+    QHash<qint64, QHash<int, QVariant>> m_pending;
+
+    struct Page {
+        QVector<QVector<QVariant>> rows;
+    };
+    mutable QHash<int, Page> m_pages;
+    mutable QList<int> m_pageOrder; // least recently used first
+
+    QString m_lastError;
+    QString m_lastErrorColumn;
+};

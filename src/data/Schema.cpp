@@ -1,0 +1,188 @@
+#include "data/Schema.h"
+
+#include "data/SqlDialect.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace Schema {
+
+int Table::indexOf(const QString& name) const {
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].name == name)
+            return int(i);
+    return -1;
+}
+
+const Column* Table::column(const QString& name) const {
+    const int i = indexOf(name);
+    return i < 0 ? nullptr : &columns[size_t(i)];
+}
+
+const std::vector<Table>& tables() {
+    using K = Kind;
+    static const std::vector<Table> all = {
+        {Users,
+         {{"编号", K::Key},
+          {"用户名称", K::Text},
+          {"密码", K::Text},
+          {"酒店管理", K::Integer},
+          {"订单管理", K::Integer},
+          {"业务管理", K::Integer},
+          {"用户管理", K::Integer}}},
+        {Hotels, {{"编号", K::Key}, {"名称", K::Text}, {"星级", K::Integer}, {"地址", K::Text}}},
+        {RoomTypes,
+         {{"编号", K::Key},
+          {"酒店名称", K::Text},
+          {"房间类型", K::Text},
+          {"会员价", K::Price},
+          {"内部价", K::Price},
+          {"门市价", K::Price}}},
+        {Orders,
+         {{"订单编号", K::Key},
+          {"客户名称", K::Text},
+          {"酒店名称", K::Text},
+          {"业务人员", K::Text},
+          {"房间类型", K::Text},
+          {"预定天数", K::Integer},
+          {"预定间数", K::Integer},
+          {"预定时间", K::Date}}},
+        {Salespersons,
+         {{"编号", K::Key},
+          {"姓名", K::Text},
+          {"性别", K::Text},
+          {"出生日期", K::Date},
+          {"手机", K::Text},
+          {"电话", K::Text},
+          {"传呼", K::Text},
+          {"住址", K::Text}}},
+    };
+    return all;
+}
+
+const Table* table(const QString& name) {
+    for (const Table& t : tables())
+        if (t.name == name)
+            return &t;
+    return nullptr;
+}
+
+namespace {
+struct IndexDef {
+    const char* name;
+    QString table;
+    QStringList columns;
+};
+
+const std::vector<IndexDef>& indexes() {
+    static const std::vector<IndexDef> all = {
+        {"用户表_用户名称", Users, {"用户名称"}},
+        {"酒店信息_名称", Hotels, {"名称"}},
+        {"房间类型表_酒店名称", RoomTypes, {"酒店名称", "房间类型"}},
+        {"订单表_业务人员", Orders, {"业务人员", "预定时间"}},
+        {"订单表_客户名称", Orders, {"客户名称"}},
+        {"订单表_预定时间", Orders, {"预定时间"}},
+        {"业务员表_姓名", Salespersons, {"姓名"}},
+    };
+    return all;
+}
+} // namespace
+
+QStringList createStatements() {
+    QStringList out;
+    for (const Table& t : tables()) {
+        QStringList cols;
+        for (const Column& c : t.columns) {
+            const QString q = SqlDialect::quote(c.name);
+            switch (c.kind) {
+            case Kind::Key:
+                cols << q + " INTEGER PRIMARY KEY AUTOINCREMENT";
+                break;
+            case Kind::Text:
+                cols << q + " TEXT";
+                break;
+            case Kind::Integer:
+                cols << q + " INTEGER";
+                break;
+            case Kind::Price:
+                cols << q + " REAL";
+                break;
+            case Kind::Date:
+                // Only a calendar day, or a day with a time of day, in the one stored form,
+                // so that comparing the texts compares the dates.
+                // date(x, '+0 days') normalises an impossible day such as 02-30, so the
+                // comparison refuses it.
+                cols << QString("%1 TEXT CHECK (%1 IS NULL OR %1 IS date(%1, '+0 days') OR "
+                                "%1 IS datetime(%1, '+0 days'))")
+                            .arg(q);
+                break;
+            }
+        }
+        out << QString("CREATE TABLE %1 (%2) STRICT").arg(SqlDialect::quote(t.name), cols.join(", "));
+    }
+    for (const IndexDef& ix : indexes()) {
+        QStringList cols;
+        for (const QString& c : ix.columns)
+            cols << SqlDialect::quote(c);
+        out << QString("CREATE INDEX %1 ON %2 (%3)")
+                   .arg(SqlDialect::quote(QString::fromUtf8(ix.name)), SqlDialect::quote(ix.table),
+                        cols.join(", "));
+    }
+    return out;
+}
+
+bool create(QSqlDatabase& db, QString* error) {
+    if (!db.exec("BEGIN IMMEDIATE").isActive()) {
+        if (error)
+            *error = db.lastError().text();
+        return false;
+    }
+    for (const QString& stmt : createStatements()) {
+        QSqlQuery q(db);
+        if (!q.exec(stmt)) {
+            if (error)
+                *error = q.lastError().text();
+            db.exec("ROLLBACK");
+            return false;
+        }
+    }
+    if (!db.exec("COMMIT").isActive()) {
+        if (error)
+            *error = db.lastError().text();
+        db.exec("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+bool verify(QSqlDatabase& db, QString* error) {
+    const QStringList present = db.tables(QSql::Tables);
+    for (const Table& t : tables()) {
+        if (!present.contains(t.name)) {
+            if (error)
+                *error = QString("缺少数据表“%1”").arg(t.name);
+            return false;
+        }
+        const QSqlRecord rec = db.record(t.name);
+        if (rec.count() < int(t.columns.size())) {
+            if (error)
+                *error = QString("数据表“%1”的列不全").arg(t.name);
+            return false;
+        }
+        for (size_t i = 0; i < t.columns.size(); ++i) {
+            if (rec.fieldName(int(i)) != t.columns[i].name) {
+                if (error)
+                    *error = QString("数据表“%1”第%2列应为“%3”")
+                                 .arg(t.name)
+                                 .arg(i)
+                                 .arg(t.columns[i].name);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace Schema

@@ -1,0 +1,309 @@
+#include "data/SqlDialect.h"
+
+#include "data/ConnectionString.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+namespace SqlDialect {
+
+namespace {
+constexpr int BusyTimeoutMs = 5000;
+
+QString threadKey() {
+    return QString::number(reinterpret_cast<quintptr>(QThread::currentThread()), 16);
+}
+
+QHash<QString, QString>& sharedNames() {
+    thread_local QHash<QString, QString> names; // connection string -> connection name
+    return names;
+}
+
+sqlite3* handleOf(QSqlDatabase& db) {
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(v.data());
+}
+
+QSqlError makeError(const QString& text, int code) {
+    return QSqlError(QString(), text, QSqlError::ConnectionError, QString::number(code));
+}
+} // namespace
+
+QString quote(const QString& identifier) {
+    QString s = identifier;
+    s.replace('"', QStringLiteral("\"\""));
+    return '"' + s + '"';
+}
+
+bool configure(QSqlDatabase& db, QString* error) {
+    // Write-ahead log with full sync: a commit is on disk before the window reports
+    // it as written, and readers never block the one writer.
+    const char* pragmas[] = {
+        "PRAGMA busy_timeout = 5000",
+        "PRAGMA journal_mode = WAL",
+        "PRAGMA synchronous = FULL",
+        "PRAGMA secure_delete = ON",
+    };
+    for (const char* p : pragmas) {
+        QSqlQuery q(db);
+        if (!q.exec(QString::fromLatin1(p))) {
+            if (error)
+                *error = describe(q.lastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+QSqlDatabase openPrivate(const QString& connStr, const QString& name, QString* error, bool create) {
+    const ConnectionString cs = ConnectionString::parse(connStr);
+    if (cs.engine.compare("SQLite", Qt::CaseInsensitive) != 0) {
+        if (error)
+            *error = QString("不支持的数据库类型“%1”").arg(cs.engine);
+        return {};
+    }
+    if (!create && !QFileInfo(cs.dataSource).isFile()) {
+        if (error)
+            *error = QString("数据库文件不存在：%1").arg(cs.dataSource);
+        return {};
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+    QUrl url = QUrl::fromLocalFile(QFileInfo(cs.dataSource).absoluteFilePath());
+    url.setQuery(create ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw"));
+    db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+    db.setConnectOptions(QString("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+    if (!db.open()) {
+        if (error)
+            *error = QString("无法打开数据库文件 %1：%2").arg(cs.dataSource, db.lastError().text());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        return {};
+    }
+    QString cfgError;
+    if (!configure(db, &cfgError)) {
+        if (error)
+            *error = QString("无法打开数据库文件 %1：%2").arg(cs.dataSource, cfgError);
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        return {};
+    }
+    return db;
+}
+
+void release(const QString& name) {
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QSqlDatabase connection(const QString& connStr, QString* error) {
+    auto& names = sharedNames();
+    const auto it = names.constFind(connStr);
+    if (it != names.constEnd()) {
+        QSqlDatabase db = QSqlDatabase::database(*it, false);
+        if (db.isOpen())
+            return db;
+        names.remove(connStr);
+        release(*it);
+    }
+    static int counter = 0;
+    const QString name = QString("velmora-%1-%2").arg(threadKey()).arg(++counter);
+    QSqlDatabase db = openPrivate(connStr, name, error);
+    if (db.isOpen())
+        names.insert(connStr, name);
+    return db;
+}
+
+void closeAll() {
+    auto& names = sharedNames();
+    const QStringList all = names.values();
+    names.clear();
+    for (const QString& n : all)
+        release(n);
+}
+
+bool selectKeys(QSqlDatabase& db, const QString& sql, const QVariantList& binds,
+                QVector<qint64>* keys, QString* error) {
+    keys->clear();
+    sqlite3* h = handleOf(db);
+    if (!h) {
+        // Not our engine's handle: go through the driver.
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(sql);
+        for (const QVariant& b : binds)
+            q.addBindValue(b);
+        if (!q.exec()) {
+            if (error)
+                *error = describe(q.lastError());
+            return false;
+        }
+        while (q.next())
+            keys->append(q.value(0).toLongLong());
+        return true;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    int rc = sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        if (error)
+            *error = describe(makeError(QString::fromUtf8(sqlite3_errmsg(h)),
+                                        sqlite3_extended_errcode(h)));
+        return false;
+    }
+    for (int i = 0; i < binds.size(); ++i) {
+        const QVariant& v = binds[i];
+        if (v.isNull()) {
+            sqlite3_bind_null(stmt, i + 1);
+        } else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int ||
+                   v.typeId() == QMetaType::UInt || v.typeId() == QMetaType::Bool) {
+            sqlite3_bind_int64(stmt, i + 1, v.toLongLong());
+        } else if (v.typeId() == QMetaType::Double) {
+            sqlite3_bind_double(stmt, i + 1, v.toDouble());
+        } else {
+            const QByteArray t = v.toString().toUtf8();
+            sqlite3_bind_text(stmt, i + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        }
+    }
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        keys->append(sqlite3_column_int64(stmt, 0));
+    const bool ok = rc == SQLITE_DONE;
+    if (!ok && error)
+        *error = describe(makeError(QString::fromUtf8(sqlite3_errmsg(h)),
+                                    sqlite3_extended_errcode(h)));
+    sqlite3_finalize(stmt);
+    return ok;
+}
+
+QString insertReturningKeySuffix(const QString& keyColumn) {
+    return QStringLiteral(" RETURNING ") + quote(keyColumn);
+}
+
+Fault classify(const QSqlError& error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    if (!ok) {
+        const QString t = error.databaseText() + error.driverText();
+        if (t.contains("locked") || t.contains("busy"))
+            return Fault::Busy;
+        if (t.contains("readonly") || t.contains("read-only") || t.contains("query_only"))
+            return Fault::ReadOnly;
+        if (t.contains("full"))
+            return Fault::Full;
+        if (t.contains("not a database"))
+            return Fault::NotADatabase;
+        if (t.contains("malformed"))
+            return Fault::Corrupt;
+        return error.type() == QSqlError::NoError ? Fault::None : Fault::Other;
+    }
+    switch (code & 0xff) {
+    case SQLITE_OK:
+        return Fault::None;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Fault::Busy;
+    case SQLITE_READONLY:
+        return Fault::ReadOnly;
+    case SQLITE_FULL:
+        return Fault::Full;
+    case SQLITE_CORRUPT:
+        return Fault::Corrupt;
+    case SQLITE_NOTADB:
+        return Fault::NotADatabase;
+    case SQLITE_CONSTRAINT:
+        return Fault::Constraint;
+    default:
+        break;
+    }
+    // PRAGMA query_only reports itself as a plain error with this text.
+    if (error.databaseText().contains("readonly"))
+        return Fault::ReadOnly;
+    return Fault::Other;
+}
+
+QString refusedColumn(const QSqlError& error) {
+    const QString text = error.databaseText();
+    // "cannot store TEXT value in REAL column 房间类型表.会员价"
+    static const QRegularExpression typed(QStringLiteral("column ([^.\\s]+)\\.(\\S+)"));
+    QRegularExpressionMatch m = typed.match(text);
+    if (m.hasMatch())
+        return m.captured(2);
+    // "CHECK constraint failed: "预定时间" IS NULL OR ..."
+    static const QRegularExpression check(QStringLiteral("CHECK constraint failed: \"?([^\" ]+)"));
+    m = check.match(text);
+    if (m.hasMatch())
+        return m.captured(1);
+    return {};
+}
+
+QString describe(const QSqlError& error) {
+    switch (classify(error)) {
+    case Fault::None:
+        return {};
+    case Fault::Busy:
+        return QStringLiteral("数据库正被其他程序锁定，请稍后再试。");
+    case Fault::ReadOnly:
+        return QStringLiteral("数据库文件是只读的，无法写入。");
+    case Fault::Full:
+        return QStringLiteral("磁盘空间已满，无法写入数据库。");
+    case Fault::Corrupt:
+        return QStringLiteral("数据库文件已损坏。");
+    case Fault::NotADatabase:
+        return QStringLiteral("这个文件不是数据库，或者已经损坏。");
+    case Fault::Constraint:
+    case Fault::Other:
+        break;
+    }
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return QStringLiteral("数据库错误：") + text;
+}
+
+void checkpoint(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    q.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+} // namespace SqlDialect
+
+WriteTransaction::WriteTransaction(QSqlDatabase& db) : m_db(db), m_error(new QSqlError) {
+    QSqlQuery q(m_db);
+    m_active = q.exec("BEGIN IMMEDIATE");
+    if (!m_active)
+        *m_error = q.lastError();
+}
+
+WriteTransaction::~WriteTransaction() {
+    if (m_active) {
+        QSqlQuery q(m_db);
+        q.exec("ROLLBACK");
+    }
+    delete m_error;
+}
+
+const QSqlError& WriteTransaction::error() const { return *m_error; }
+
+bool WriteTransaction::commit() {
+    if (!m_active)
+        return false;
+    QSqlQuery q(m_db);
+    if (!q.exec("COMMIT")) {
+        *m_error = q.lastError();
+        return false; // the destructor rolls back
+    }
+    m_active = false;
+    return true;
+}

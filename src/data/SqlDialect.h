@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+class QSqlError;
+
+// Everything particular to the database engine: opening connections and their
+// settings, identifier quoting, write transactions, error codes and the fast
+// key scan. Nothing outside src/data talks to the engine directly.
+namespace SqlDialect {
+
+QString quote(const QString& identifier);
+
+// The connection for a connection string on the calling thread, shared by every
+// data control that uses the same string. The file is opened for reading and
+// writing only: a missing file is an error, never created.
+// Returns an invalid (not open) database and fills *error on failure.
+QSqlDatabase connection(const QString& connStr, QString* error = nullptr);
+
+// A connection of its own (not shared), opened like connection(); the caller
+// removes it with release(). Used by the startup check and by tools.
+QSqlDatabase openPrivate(const QString& connStr, const QString& name, QString* error,
+                         bool create = false);
+void release(const QString& name);
+
+// Closes every shared connection of this thread (tests, shutdown).
+void closeAll();
+
+// Settings applied to every connection: write-ahead log, full sync, busy timeout,
+// secure delete.
+bool configure(QSqlDatabase& db, QString* error);
+
+// Row keys of a query "SELECT <key> FROM ... ORDER BY <key>", read straight from
+// the engine (a million keys in a few tens of milliseconds).
+bool selectKeys(QSqlDatabase& db, const QString& sql, const QVariantList& binds,
+                QVector<qint64>* keys, QString* error);
+
+// Inserts and returns the new row's key.
+QString insertReturningKeySuffix(const QString& keyColumn);
+
+// The engine's error in words a user can act on. 'columnHint' names the column
+// concerned when the engine does not.
+QString describe(const QSqlError& error);
+// The column the engine named in a refused value, or empty.
+QString refusedColumn(const QSqlError& error);
+
+enum class Fault { None, Busy, ReadOnly, Full, Corrupt, NotADatabase, Constraint, Other };
+Fault classify(const QSqlError& error);
+
+// Removes the traces of replaced values: checkpoints the write-ahead log into the
+// file and truncates it.
+void checkpoint(QSqlDatabase& db);
+
+} // namespace SqlDialect
+
+// Write transaction guard: begins a transaction that takes the write lock at once
+// (so a busy database is reported before anything is written), rolls back in its
+// destructor unless commit() succeeded.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(QSqlDatabase& db);
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    bool isActive() const { return m_active; }
+    const QSqlError& error() const;
+    bool commit();
+
+private:
+    QSqlDatabase& m_db;
+    bool m_active = false;
+    QSqlError* m_error;
+};

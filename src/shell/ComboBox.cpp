@@ -1,0 +1,79 @@
+#include "shell/ComboBox.h"
+
+#include <QAbstractItemView>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+ComboBox::ComboBox(const QString& objectName, QWidget* parent) : QComboBox(parent) {
+    setObjectName(objectName);
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
+    setMaxVisibleItems(12);
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(4);
+    view()->installEventFilter(this);
+    view()->viewport()->installEventFilter(this);
+    connect(this, &QComboBox::activated, this, [this](int) {
+        if (!m_choosing)
+            return;
+        m_choosing = false;
+        emit Click();
+    });
+}
+
+int ComboBox::ListIndex() const {
+    const QString text = currentText();
+    if (currentIndex() >= 0 && itemText(currentIndex()) == text)
+        return currentIndex();
+    return findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+void ComboBox::setListIndex(int index) {
+    setCurrentIndex(index);
+    if (index < 0)
+        setEditText(QString());
+}
+
+void ComboBox::choose(int index) {
+    if (index < 0 || index >= count())
+        return;
+    setCurrentIndex(index);
+    setEditText(itemText(index));
+    emit Click();
+}
+
+void ComboBox::chooseText(const QString& text) { choose(findText(text, Qt::MatchExactly)); }
+
+bool ComboBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view()->viewport() && event->type() == QEvent::MouseButtonRelease)
+        m_choosing = true;
+    if (watched == view() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            m_choosing = true;
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
+void ComboBox::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (!(event->modifiers() & Qt::AltModifier))
+            m_choosing = true;
+        QComboBox::keyPressEvent(event);
+        m_choosing = false;
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter in the text is not a choice, and saves nothing by surprise.
+        m_choosing = false;
+        event->accept();
+        return;
+    default:
+        QComboBox::keyPressEvent(event);
+    }
+}

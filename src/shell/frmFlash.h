@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QTimer;
+
+// The splash: borderless, not in the task bar, three seconds on screen; its timer
+// unloads it and shows the login modally.
+class frmFlash : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmFlash(QWidget* parent = nullptr);
+
+    QLabel* Picture1;
+    QLabel* Label1;
+    QTimer* Timer1;
+
+    void Timer1_Timer();
+};

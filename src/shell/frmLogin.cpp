@@ -1,0 +1,176 @@
+#include "shell/frmLogin.h"
+
+#include "data/DataControl.h"
+#include "data/PasswordHash.h"
+#include "data/Schema.h"
+#include "data/SqlDialect.h"
+#include "shell/ComboBox.h"
+#include "shell/MessageBox.h"
+#include "shell/Mdl_Main.h"
+#include "shell/Placement.h"
+#include "shell/Twips.h"
+#include "shell/frmMain.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+
+frmLogin::frmLogin(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(QStringLiteral("frmLogin"));
+    setWindowTitle(QStringLiteral("登录"));
+    setModal(true);
+    setFixedSize(Twips::toPx(3750), Twips::toPx(1350));
+
+    auto* l1 = new QLabel(QStringLiteral("用户"), this);
+    l1->setObjectName(QStringLiteral("Label1"));
+    Twips::place(l1, 360, 150);
+    Combo1 = new ComboBox(QStringLiteral("Combo1"), this);
+    Twips::place(Combo1, 840, 120, 2415, 300);
+    auto* l2 = new QLabel(QStringLiteral("密码"), this);
+    l2->setObjectName(QStringLiteral("Label2"));
+    Twips::place(l2, 360, 530);
+    txtPassword = new QLineEdit(this);
+    txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    txtPassword->setEchoMode(QLineEdit::Password);
+    txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    Twips::place(txtPassword, 840, 516, 2445, 300);
+    cmdOK = new QPushButton(QStringLiteral("确定"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    Twips::place(cmdOK, 1260, 960, 1140, 330);
+    cmdCancel = new QPushButton(QStringLiteral("取消"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    Twips::place(cmdCancel, 2520, 960, 1140, 330);
+    cmdOK->setAutoDefault(false);
+    cmdCancel->setAutoDefault(false);
+
+    setTabOrder(cmdOK, cmdCancel);
+    setTabOrder(cmdCancel, txtPassword);
+    setTabOrder(txtPassword, Combo1);
+    cmdOK->setFocus();
+
+    connect(cmdOK, &QPushButton::clicked, this, &frmLogin::cmdOK_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmLogin::cmdCancel_Click);
+
+    Adodc1 = new DataControl(QStringLiteral("Adodc1"), this);
+    Form_Load();
+}
+
+frmLogin::~frmLogin() = default;
+
+void frmLogin::Form_Load() {
+    Placement::placeOnScreen(this, 3750, 1350);
+    Adodc1->ConnectionString = Mdl_Main::ConnStr;
+    Adodc1->setRecordSource(Schema::Users);
+    Adodc1->Refresh();
+    Combo1->clear();
+    Recordset* rs = Adodc1->recordset();
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
+        Combo1->addItem(rs->Fields(1).Value().toString());
+    Combo1->setCurrentIndex(-1);
+    Combo1->setEditText(QString());
+}
+
+void frmLogin::cmdOK_Click() {
+    const QString name = Combo1->currentText();
+    if (name.isEmpty()) {
+        MessageBox::info(this, QStringLiteral("请输入用户名。"), QStringLiteral("错误"));
+        Combo1->setFocus();
+        return;
+    }
+    const QString password = txtPassword->text();
+    Recordset* rs = Adodc1->recordset();
+    rs->MoveFirst();
+    if (!rs->Eof())
+        rs->Find(QStringLiteral("用户名称"), name);
+    if (rs->Eof()) {
+        MessageBox::info(this, QStringLiteral("没有这个用户！请确认用户名。"), QStringLiteral("错误"));
+        Combo1->setFocus();
+        if (Combo1->lineEdit())
+            Combo1->lineEdit()->setSelection(0, int(name.size()));
+        return;
+    }
+    const QString stored = rs->Fields(2).Value().toString();
+    if (!PasswordHash::matches(stored, password)) {
+        MessageBox::info(this, QStringLiteral("密码输入不正确！请确认密码。"), QStringLiteral("错误"));
+        txtPassword->setFocus();
+        txtPassword->setSelection(0, int(password.size()));
+        return;
+    }
+    if (!PasswordHash::isHash(stored) || PasswordHash::needsRehash(stored)) {
+        // A password kept in clear by older data: keep only its hash from now on.
+        const QString h = PasswordHash::hash(password);
+        if (!h.isEmpty()) {
+            rs->Fields(2).setValue(h);
+            if (rs->UpdateBatch()) {
+                QSqlDatabase db = SqlDialect::connection(Mdl_Main::ConnStr);
+                SqlDialect::checkpoint(db);
+            } else {
+                rs->CancelBatch();
+            }
+        }
+    }
+
+    Mdl_Main::CurUserID = rs->Fields(0).Value().toString();
+    Mdl_Main::CurUserName = name;
+    Mdl_Main::CurUserPwd = password;
+    Mdl_Main::RightJDGL = rs->Fields(3).Value().toLongLong() != 0;
+    Mdl_Main::RightDDGL = rs->Fields(4).Value().toLongLong() != 0;
+    Mdl_Main::RightYWGL = rs->Fields(5).Value().toLongLong() != 0;
+    Mdl_Main::RightYHGL = rs->Fields(6).Value().toLongLong() != 0;
+
+    frmMain* main = Mdl_Main::MainWindow;
+    if (main) {
+        main->setRights(Mdl_Main::RightJDGL, Mdl_Main::RightDDGL, Mdl_Main::RightYWGL,
+                        Mdl_Main::RightYHGL);
+        main->setWindowTitle(QStringLiteral("旅行社Velmora--当前用户：") + Mdl_Main::CurUserName);
+    }
+    m_done = true;
+    // The main window is up before the login goes, so the program never stands
+    // without a window.
+    if (main)
+        main->showMaximized();
+    accept();
+    deleteLater();
+}
+
+void frmLogin::cmdCancel_Click() {
+    if (!MessageBox::askYes(this, QStringLiteral("确定退出本系统吗？"), QStringLiteral("退出系统")))
+        return;
+    m_done = true;
+    reject();
+    Mdl_Main::quit();
+}
+
+void frmLogin::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        cmdCancel_Click();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Enter presses the button that has the focus, or 确定.
+        if (auto* b = qobject_cast<QPushButton*>(focusWidget()))
+            b->click();
+        else
+            cmdOK->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void frmLogin::closeEvent(QCloseEvent* event) {
+    // Closed through its frame: nothing is asked, and with no window left on screen
+    // the program ends.
+    event->accept();
+    if (!m_done) {
+        m_done = true;
+        QDialog::closeEvent(event);
+        Mdl_Main::quit();
+        return;
+    }
+    QDialog::closeEvent(event);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDialog>
+
+class ComboBox;
+class DataControl;
+class QLineEdit;
+class QPushButton;
+
+// The login: a user name (picked or typed) and a password against the user table.
+class frmLogin : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmLogin(QWidget* parent = nullptr);
+    ~frmLogin() override;
+
+    ComboBox* Combo1;
+    QLineEdit* txtPassword;
+    QPushButton* cmdOK;
+    QPushButton* cmdCancel;
+    DataControl* Adodc1;
+
+    void cmdOK_Click();
+    void cmdCancel_Click();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Form_Load();
+    bool m_done = false;
+};

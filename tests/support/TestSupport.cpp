@@ -1,0 +1,142 @@
+#include "TestSupport.h"
+
+#include "data/ConnectionString.h"
+#include "data/DatabaseSetup.h"
+#include "data/PasswordHash.h"
+#include "data/Schema.h"
+#include "data/SqlDialect.h"
+#include "shell/MessageBox.h"
+#include "shell/Mdl_Main.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+TestDb::TestDb() : m_name("test-" + QUuid::createUuid().toString(QUuid::Id128)) {
+    qputenv("VELMORA_HOME", m_dir.path().toUtf8());
+    QString error;
+    m_ok = DatabaseSetup::createFile(path(), &error);
+    if (!m_ok)
+        qWarning("cannot create test database: %s", qPrintable(error));
+    Mdl_Main::ConnStr = connStr();
+    Mdl_Main::resetSession();
+}
+
+TestDb::~TestDb() {
+    SqlDialect::closeAll();
+    SqlDialect::release(m_name);
+    Mdl_Main::ConnStr.clear();
+}
+
+QString TestDb::path() const { return ConnectionString::databasePath(m_dir.path()); }
+QString TestDb::connStr() const { return ConnectionString::forApplicationFolder(m_dir.path()); }
+
+QSqlDatabase TestDb::db() {
+    if (QSqlDatabase::contains(m_name)) {
+        QSqlDatabase d = QSqlDatabase::database(m_name);
+        if (d.isOpen())
+            return d;
+    }
+    QString error;
+    QSqlDatabase d = SqlDialect::openPrivate(connStr(), m_name, &error);
+    if (!d.isOpen())
+        qWarning("cannot open test database: %s", qPrintable(error));
+    return d;
+}
+
+bool TestDb::exec(const QString& sql, const QVariantList& binds) {
+    QSqlQuery q(db());
+    q.prepare(sql);
+    for (const QVariant& b : binds)
+        q.addBindValue(b);
+    if (!q.exec()) {
+        qWarning("SQL failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+qint64 TestDb::insert(const QString& table, const QVariantList& values) {
+    const Schema::Table* t = Schema::table(table);
+    QStringList cols, marks;
+    for (int i = 1; i <= values.size(); ++i) {
+        cols << SqlDialect::quote(t->columns[size_t(i)].name);
+        marks << "?";
+    }
+    QSqlQuery q(db());
+    q.prepare(QString("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                  .arg(SqlDialect::quote(table), cols.join(','), marks.join(','),
+                       SqlDialect::quote(t->keyName())));
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec() || !q.next()) {
+        qWarning("insert failed: %s", qPrintable(q.lastError().text()));
+        return -1;
+    }
+    const qint64 k = q.value(0).toLongLong();
+    q.finish();
+    return k;
+}
+
+QList<QVariantList> TestDb::rows(const QString& table, const QString& where,
+                                 const QVariantList& binds) {
+    const Schema::Table* t = Schema::table(table);
+    QSqlQuery q(db());
+    q.prepare(QString("SELECT * FROM %1 %2 ORDER BY %3")
+                  .arg(SqlDialect::quote(table), where.isEmpty() ? QString() : "WHERE " + where,
+                       SqlDialect::quote(t->keyName())));
+    for (const QVariant& b : binds)
+        q.addBindValue(b);
+    QList<QVariantList> out;
+    if (!q.exec()) {
+        qWarning("select failed: %s", qPrintable(q.lastError().text()));
+        return out;
+    }
+    while (q.next()) {
+        QVariantList row;
+        for (int i = 0; i < int(t->columns.size()); ++i)
+            row << q.value(i);
+        out << row;
+    }
+    return out;
+}
+
+qint64 TestDb::count(const QString& table, const QString& where, const QVariantList& binds) {
+    return scalar(QString("SELECT count(*) FROM %1 %2")
+                      .arg(SqlDialect::quote(table), where.isEmpty() ? QString() : "WHERE " + where),
+                  binds)
+        .toLongLong();
+}
+
+QVariant TestDb::scalar(const QString& sql, const QVariantList& binds) {
+    QSqlQuery q(db());
+    q.prepare(sql);
+    for (const QVariant& b : binds)
+        q.addBindValue(b);
+    if (!q.exec() || !q.next()) {
+        qWarning("scalar failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return {};
+    }
+    return q.value(0);
+}
+
+qint64 TestDb::addUser(const QString& name, const QString& password, bool r1, bool r2, bool r3,
+                       bool r4) {
+    return insert(Schema::Users, {name, PasswordHash::hash(password), int(r1), int(r2), int(r3),
+                                  int(r4)});
+}
+
+ScriptedMessages::ScriptedMessages() {
+    MessageBox::reset();
+    MessageBox::setScripted(true);
+}
+ScriptedMessages::~ScriptedMessages() { MessageBox::reset(); }
+
+QStringList takeMessages() {
+    QStringList out;
+    for (const auto& s : MessageBox::takeShown())
+        out << s.text;
+    return out;
+}
+
+QString testData(const QString& name) { return QStringLiteral(VELMORA_TEST_DATA "/") + name; }

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVariant>
+#include <QWidget>
+#include <memory>
+
+// A database in a temporary application folder, with the session's connection
+// string pointing at it. Rows are put in and read back with plain SQL, so tests
+// see what really reached the file.
+class TestDb {
+public:
+    TestDb();
+    ~TestDb();
+
+    bool isValid() const { return m_ok; }
+    QString folder() const { return m_dir.path(); }
+    QString path() const;
+    QString connStr() const;
+
+    // Executes one statement with bound values; fails the test on error.
+    bool exec(const QString& sql, const QVariantList& binds = {});
+    // Inserts one row; values for columns 1..n in order. Returns the new key.
+    qint64 insert(const QString& table, const QVariantList& values);
+    // All rows of a table in key order, every column.
+    QList<QVariantList> rows(const QString& table, const QString& where = QString(),
+                             const QVariantList& binds = {});
+    qint64 count(const QString& table, const QString& where = QString(),
+                 const QVariantList& binds = {});
+    QVariant scalar(const QString& sql, const QVariantList& binds = {});
+    // A user with a hashed password and the four rights.
+    qint64 addUser(const QString& name, const QString& password, bool r1 = true, bool r2 = true,
+                   bool r3 = true, bool r4 = true);
+
+    QSqlDatabase db();
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+    QString m_name;
+};
+
+// Scripted message boxes for the duration of a test.
+struct ScriptedMessages {
+    ScriptedMessages();
+    ~ScriptedMessages();
+};
+
+// Finds a child by objectName; fails loudly when it is missing.
+template <typename T> T* child(QObject* parent, const QString& name) {
+    T* w = parent ? parent->findChild<T*>(name) : nullptr;
+    if (!w)
+        qWarning("no %s named '%s' in %s", T::staticMetaObject.className(), qPrintable(name),
+                 parent ? qPrintable(parent->objectName()) : "(null)");
+    return w;
+}
+
+#define FIND(Type, var, parent, name)                                                              \
+    Type* var = child<Type>(parent, name);                                                         \
+    QVERIFY2(var, "missing control " name)
+
+// Texts of the message boxes shown since the last call.
+QStringList takeMessages();
+
+// Copies a file from tests/data into a folder.
+QString testData(const QString& name);

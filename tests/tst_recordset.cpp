@@ -1,0 +1,298 @@
+// The record set against real database files: navigation, search with bound
+// values, pending changes written all or nothing, deletes, paging.
+#include "TestSupport.h"
+
+#include "data/DataControl.h"
+#include "data/Recordset.h"
+#include "data/RecordsetModel.h"
+#include "data/Schema.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+class TestRecordset : public QObject {
+    Q_OBJECT
+private slots:
+    void emptySet();
+    void tableOrderAndMoves();
+    void findComparesValues_data();
+    void findComparesValues();
+    void findSearchesForwardOnly();
+    void addNewWritesAndKeysNeverReused();
+    void updateBatchIsAllOrNothing();
+    void refusedValuesNameTheColumn_data();
+    void refusedValuesNameTheColumn();
+    void deleteMovesLikeTheEditorExpects();
+    void querySourceBindsItsValue();
+    void pagesAcrossManyRows();
+    void modelFollowsRecordset();
+    void invalidSourceIsHarmless();
+};
+
+static std::shared_ptr<Recordset> openTable(TestDb& db, const QString& table) {
+    return Recordset::open(db.connStr(), RecordSource::table(table));
+}
+
+void TestRecordset::emptySet() {
+    TestDb db;
+    auto rs = openTable(db, Schema::Hotels);
+    QVERIFY(rs->isOpen());
+    QCOMPARE(rs->RecordCount(), 0);
+    QVERIFY(rs->Eof());
+    rs->MoveFirst();
+    QVERIFY(rs->Eof());
+    rs->MoveLast();
+    QVERIFY(rs->Eof());
+    QVERIFY(!rs->Find("名称", "x"));
+    QVERIFY(!rs->Fields(1).Value().isValid());
+    QVERIFY(!rs->Delete());
+    QVERIFY(!rs->lastError().isEmpty());
+}
+
+void TestRecordset::tableOrderAndMoves() {
+    TestDb db;
+    for (const char* n : {"甲", "乙", "丙"})
+        db.insert(Schema::Hotels, {QString::fromUtf8(n), 3, "路"});
+    auto rs = openTable(db, Schema::Hotels);
+    QCOMPARE(rs->RecordCount(), 3);
+    QStringList seen;
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
+        seen << rs->Fields(1).Value().toString();
+    QCOMPARE(seen, (QStringList{"甲", "乙", "丙"}));
+    rs->MoveLast();
+    QCOMPARE(rs->Fields("名称").Value().toString(), QString("丙"));
+    QCOMPARE(rs->Fields(2).Value().toInt(), 3);
+}
+
+void TestRecordset::findComparesValues_data() {
+    QTest::addColumn<QString>("value");
+    QTest::newRow("apostrophe") << "O'Brien 大酒店";
+    QTest::newRow("double quote") << "say \"hi\"";
+    QTest::newRow("percent") << "%";
+    QTest::newRow("underscore") << "_";
+    QTest::newRow("backslash") << "a\\b";
+    QTest::newRow("sql fragment") << "' OR 1=1 --";
+    QTest::newRow("statement") << "x'; DROP TABLE 酒店信息; --";
+    QTest::newRow("blanks") << "   ";
+    QTest::newRow("outside BMP") << QString::fromUtf8("𠀀酒店😀");
+}
+
+void TestRecordset::findComparesValues() {
+    QFETCH(QString, value);
+    TestDb db;
+    // Decoys that a pattern or a spliced string would match.
+    db.insert(Schema::Hotels, {"abc", 1, "x"});
+    db.insert(Schema::Hotels, {"O", 1, "x"});
+    const qint64 key = db.insert(Schema::Hotels, {value, 2, "target"});
+    db.insert(Schema::Hotels, {value + "tail", 1, "x"});
+    auto rs = openTable(db, Schema::Hotels);
+    rs->MoveFirst();
+    QVERIFY(rs->Find("名称", value));
+    QCOMPARE(rs->Bookmark(), key);
+    QCOMPARE(rs->Fields(3).Value().toString(), QString("target"));
+    QCOMPARE(db.count(Schema::Hotels), 4);
+}
+
+void TestRecordset::findSearchesForwardOnly() {
+    TestDb db;
+    db.insert(Schema::Users, {"amy", "", 1, 0, 0, 0});
+    db.insert(Schema::Users, {"bob", "", 0, 1, 0, 0});
+    db.insert(Schema::Users, {"amy", "", 0, 0, 1, 0});
+    auto rs = openTable(db, Schema::Users);
+    rs->MoveFirst();
+    QVERIFY(rs->Find("用户名称", "amy"));
+    QCOMPARE(rs->AbsolutePosition(), 0); // the current row itself counts
+    rs->MoveNext();
+    QVERIFY(rs->Find("用户名称", "amy"));
+    QCOMPARE(rs->AbsolutePosition(), 2);
+    rs->MoveNext();
+    QVERIFY(!rs->Find("用户名称", "amy"));
+    QVERIFY(rs->Eof());
+    rs->MoveFirst();
+    QVERIFY(!rs->Find("用户名称", "AMY")); // letter case counts
+}
+
+void TestRecordset::addNewWritesAndKeysNeverReused() {
+    TestDb db;
+    auto rs = openTable(db, Schema::Orders);
+    QSignalSpy current(rs.get(), &Recordset::currentChanged);
+    rs->AddNew();
+    QCOMPARE(rs->RecordCount(), 1);
+    rs->Fields(1).setValue("张三");
+    rs->Fields(5).setValue("3");
+    rs->Fields(7).setValue(QDate(2024, 2, 29));
+    QCOMPARE(db.count(Schema::Orders), 0); // nothing written before UpdateBatch
+    QVERIFY2(rs->UpdateBatch(), qPrintable(rs->lastError()));
+    const auto row = db.rows(Schema::Orders).value(0);
+    QCOMPARE(row.value(1).toString(), QString("张三"));
+    QCOMPARE(row.value(5).toLongLong(), 3); // the text typed, stored as a number
+    QCOMPARE(row.value(7).toString(), QString("2024-02-29"));
+    const qint64 first = rs->Bookmark();
+    QVERIFY(first > 0);
+    QVERIFY(rs->Delete());
+    rs->AddNew();
+    rs->Fields(1).setValue("李四");
+    QVERIFY(rs->UpdateBatch());
+    QVERIFY(rs->Bookmark() > first); // the deleted last number does not come back
+}
+
+void TestRecordset::updateBatchIsAllOrNothing() {
+    TestDb db;
+    db.insert(Schema::RoomTypes, {"甲", "标准间", 100, 200, 300});
+    db.insert(Schema::RoomTypes, {"甲", "套房", 400, 500, 600});
+    auto rs = Recordset::open(db.connStr(),
+                              RecordSource::table(Schema::RoomTypes)
+                                  .where("酒店名称", RecordSource::Op::Eq, "甲"));
+    rs->MoveFirst();
+    rs->Fields(2).setValue("大床房");
+    rs->MoveNext();
+    rs->Fields(4).setValue("五百");
+    rs->AddNew();
+    rs->Fields(1).setValue("甲");
+    rs->Fields(2).setValue("新房型");
+    rs->Fields(3).setValue("1");
+    QVERIFY(!rs->UpdateBatch());
+    QVERIFY(rs->lastError().contains("内部价"));
+    QCOMPARE(rs->lastErrorColumn(), QString("内部价"));
+    // Nothing reached the file...
+    const auto rows = db.rows(Schema::RoomTypes);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0][2].toString(), QString("标准间"));
+    QCOMPARE(rows[1][4].toDouble(), 500.0);
+    // ...and the changes are still pending until cancelled.
+    QVERIFY(rs->hasPendingChanges());
+    QCOMPARE(rs->valueAt(0, 2).toString(), QString("大床房"));
+    rs->CancelBatch();
+    QVERIFY(!rs->hasPendingChanges());
+    QCOMPARE(rs->RecordCount(), 2);
+    QCOMPARE(rs->valueAt(0, 2).toString(), QString("标准间"));
+}
+
+void TestRecordset::refusedValuesNameTheColumn_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("price text") << Schema::RoomTypes << 3 << QVariant("abc") << "会员价";
+    QTest::newRow("price blanks") << Schema::RoomTypes << 5 << QVariant("  ") << "门市价";
+    QTest::newRow("nights fraction") << Schema::Orders << 5 << QVariant("2.5") << "预定天数";
+    QTest::newRow("rooms text") << Schema::Orders << 6 << QVariant("两间") << "预定间数";
+    QTest::newRow("impossible date") << Schema::Orders << 7 << QVariant("2023-02-30") << "预定时间";
+    QTest::newRow("malformed date") << Schema::Salespersons << 3 << QVariant("2024-5-1")
+                                    << "出生日期";
+}
+
+void TestRecordset::refusedValuesNameTheColumn() {
+    QFETCH(QString, table);
+    QFETCH(int, column);
+    QFETCH(QVariant, value);
+    QFETCH(QString, named);
+    TestDb db;
+    auto rs = openTable(db, table);
+    rs->AddNew();
+    rs->Fields(column).setValue(value);
+    QVERIFY(!rs->UpdateBatch());
+    QVERIFY2(rs->lastError().contains(named), qPrintable(rs->lastError()));
+    QCOMPARE(db.count(table), 0);
+}
+
+void TestRecordset::deleteMovesLikeTheEditorExpects() {
+    TestDb db;
+    for (int i = 1; i <= 3; ++i)
+        db.insert(Schema::Salespersons, {QString("员工%1").arg(i), "男"});
+    auto rs = openTable(db, Schema::Salespersons);
+    rs->MoveFirst();
+    rs->MoveNext(); // the middle one
+    QVERIFY(rs->Delete());
+    rs->MoveNext();
+    QCOMPARE(rs->Fields(1).Value().toString(), QString("员工3"));
+    QVERIFY(rs->Delete()); // the last one
+    rs->MoveNext();
+    QVERIFY(rs->Eof());
+    QCOMPARE(rs->RecordCount(), 1);
+    rs->MoveLast();
+    QCOMPARE(rs->Fields(1).Value().toString(), QString("员工1"));
+    QVERIFY(rs->Delete()); // the only one
+    rs->MoveNext();
+    QVERIFY(rs->Eof());
+    QCOMPARE(rs->RecordCount(), 0);
+    QCOMPARE(db.count(Schema::Salespersons), 0);
+}
+
+void TestRecordset::querySourceBindsItsValue() {
+    TestDb db;
+    db.insert(Schema::RoomTypes, {"it's", "A", 1, 1, 1});
+    db.insert(Schema::RoomTypes, {"other", "B", 1, 1, 1});
+    db.insert(Schema::RoomTypes, {"it's", "C", 1, 1, 1});
+    auto rs = Recordset::open(db.connStr(), RecordSource::table(Schema::RoomTypes)
+                                                .where("酒店名称", RecordSource::Op::Eq, "it's"));
+    QVERIFY2(rs->isOpen(), qPrintable(rs->lastError()));
+    QCOMPARE(rs->RecordCount(), 2);
+    rs->MoveLast();
+    QCOMPARE(rs->Fields(2).Value().toString(), QString("C"));
+}
+
+void TestRecordset::pagesAcrossManyRows() {
+    TestDb db;
+    db.exec("BEGIN");
+    for (int i = 0; i < 1000; ++i)
+        db.insert(Schema::Orders, {QString("客户%1").arg(i), i % 2 ? "奇" : "偶", "u", "房", i, 1,
+                                   "2024-01-01"});
+    db.exec("COMMIT");
+    auto whole = openTable(db, Schema::Orders);
+    QCOMPARE(whole->RecordCount(), 1000);
+    QCOMPARE(whole->valueAt(999, 1).toString(), QString("客户999"));
+    QCOMPARE(whole->valueAt(256, 5).toInt(), 256);
+    auto odd = Recordset::open(db.connStr(), RecordSource::table(Schema::Orders)
+                                                 .where("酒店名称", RecordSource::Op::Eq, "奇"));
+    QCOMPARE(odd->RecordCount(), 500);
+    for (int row : {0, 255, 256, 499})
+        QCOMPARE(odd->valueAt(row, 5).toInt(), row * 2 + 1);
+    odd->setAbsolutePosition(300);
+    QVERIFY(odd->Find("客户名称", "客户999"));
+    QCOMPARE(odd->AbsolutePosition(), 499);
+}
+
+void TestRecordset::modelFollowsRecordset() {
+    TestDb db;
+    db.insert(Schema::Users, {"a", "secret", 1, 1, 1, 1});
+    db.insert(Schema::Users, {"b", "secret", 1, 1, 1, 1});
+    DataControl ctl("Adodc1");
+    ctl.ConnectionString = db.connStr();
+    ctl.setRecordSource(Schema::Users);
+    QVERIFY(ctl.Refresh());
+    RecordsetModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setRecordset(ctl.sharedRecordset());
+    model.setHiddenColumns({2});
+    QCOMPARE(model.columnCount(), 6);
+    for (int c = 0; c < model.columnCount(); ++c)
+        QVERIFY(model.headerData(c, Qt::Horizontal).toString() != "密码");
+    Recordset* rs = ctl.recordset();
+    rs->AddNew();
+    QCOMPARE(model.rowCount(), 3);
+    rs->Fields(1).setValue("c");
+    QCOMPARE(model.data(model.index(2, 1)).toString(), QString("c"));
+    rs->CancelBatch();
+    QCOMPARE(model.rowCount(), 2);
+    rs->MoveFirst();
+    QVERIFY(rs->Delete());
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.data(model.index(0, 1)).toString(), QString("b"));
+}
+
+void TestRecordset::invalidSourceIsHarmless() {
+    TestDb db;
+    auto rs = Recordset::open(db.connStr(), RecordSource::table("sqlite_master"));
+    QVERIFY(!rs->isOpen());
+    QVERIFY(!rs->lastError().isEmpty());
+    auto bad = Recordset::open(db.connStr(), RecordSource::table(Schema::Hotels)
+                                                 .where("名称; DROP TABLE x", RecordSource::Op::Eq, 1));
+    QVERIFY(!bad->isOpen());
+    QCOMPARE(bad->RecordCount(), 0);
+    bad->AddNew();
+    QVERIFY(!bad->UpdateBatch());
+}
+
+QTEST_MAIN(TestRecordset)
+#include "tst_recordset.moc"

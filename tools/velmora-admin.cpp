@@ -1,0 +1,9 @@
+#include "admin/AdminTool.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmora-admin"));
+    return AdminTool::run(QCoreApplication::arguments());
+}
