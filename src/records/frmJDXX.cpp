@@ -1,0 +1,122 @@
+#include "records/frmJDXX.h"
+
+#include "data/DataControl.h"
+#include "data/Schema.h"
+#include "shell/ComboBox.h"
+#include "shell/DataGrid.h"
+#include "shell/Twips.h"
+#include "shell/WindowRegistry.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+VELMORA_REGISTER_WINDOW(frmJDXX)
+
+namespace {
+QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    Twips::place(l, left, top);
+    return l;
+}
+} // namespace
+
+frmJDXX::frmJDXX(QWidget* parent)
+    : RecordEditor(QStringLiteral("frmJDXX"), QStringLiteral("酒店信息管理"), 8085, 6000, parent) {
+    Frame1 = new QGroupBox(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Twips::place(Frame1, 360, 120, 7335, 1452);
+
+    label(Frame1, "Label1", QStringLiteral("酒店名称"), 120, 240);
+    Text1 = new QLineEdit(Frame1);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Twips::place(Text1, 960, 180, 3792, 300);
+    label(Frame1, "Label2", QStringLiteral("星级"), 5040, 240);
+    Combo1 = new ComboBox(QStringLiteral("Combo1"), Frame1);
+    Twips::place(Combo1, 5520, 180, 1695, 300);
+    label(Frame1, "Label3", QStringLiteral("酒店地址"), 120, 600);
+    Text2 = new QLineEdit(Frame1);
+    Text2->setObjectName(QStringLiteral("Text2"));
+    Twips::place(Text2, 960, 540, 6252, 300);
+
+    createButtons(Frame1);
+    Twips::place(Command1, 1080, 960, 1230, 345);
+    Twips::place(Command4, 2400, 960, 1230, 345);
+    Twips::place(Command2, 3720, 960, 1230, 345);
+    Twips::place(Command3, 5040, 960, 1230, 345);
+
+    createDataControls(QStringLiteral("酒店信息一览表"));
+    setLayoutControls(Frame1, 7335, 1452, DataGrid1, Adodc1);
+    Form_Load();
+}
+
+void frmJDXX::Form_Load() {
+    Adodc1->setRecordSource(Schema::Hotels);
+    DataGrid1->setDataSource(Adodc1);
+    Adodc1->Refresh();
+    DataGrid1->ReBind();
+    Combo1->clear();
+    for (int i = 1; i <= 5; ++i)
+        Combo1->addItem(QString(i, QChar(0x2605)));
+    Combo1->setListIndex(-1);
+    Editing = false;
+    ShowCurrentRow();
+}
+
+void frmJDXX::resetEditor() {
+    Text1->clear();
+    Text2->clear();
+    Combo1->setListIndex(0);
+}
+
+bool frmJDXX::checkEntries() {
+    if (Text1->text().isEmpty()) {
+        MessageBox::plain(this, QStringLiteral("请输入酒店名称！"));
+        Text1->setFocus();
+        return false;
+    }
+    if (Text2->text().isEmpty()) {
+        MessageBox::plain(this, QStringLiteral("请输入酒店地址！"));
+        Text2->setFocus();
+        return false;
+    }
+    return true;
+}
+
+std::optional<RecordEditor::DuplicateRule> frmJDXX::duplicateRule() const {
+    return DuplicateRule{QStringLiteral("名称"), Text1->text(),
+                         QStringLiteral("该酒店的记录已经存在！将取消添加。"),
+                         MessageBox::Buttons::OkCancel, MessageBox::Icon::Information,
+                         QStringLiteral("错误")};
+}
+
+void frmJDXX::writeColumns(Recordset* rs) {
+    rs->Fields(1).setValue(Text1->text());
+    rs->Fields(2).setValue(qint16(Combo1->ListIndex() + 1));
+    rs->Fields(3).setValue(Text2->text());
+}
+
+void frmJDXX::fillEditor(Recordset*) {
+    // The texts the grid shows in its current row.
+    Text1->setText(DataGrid1->Columns(1));
+    Text2->setText(DataGrid1->Columns(3));
+    bool ok = false;
+    const int stars = DataGrid1->Columns(2).toInt(&ok);
+    // A rating outside one to five (or none) selects no entry.
+    Combo1->setListIndex(ok && stars >= 1 && stars <= 5 ? stars - 1 : -1);
+}
+
+QWidget* frmJDXX::controlForColumn(int column) const {
+    switch (column) {
+    case 1:
+        return Text1;
+    case 2:
+        return Combo1;
+    case 3:
+        return Text2;
+    default:
+        return nullptr;
+    }
+}

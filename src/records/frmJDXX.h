@@ -1,0 +1,30 @@
+#pragma once
+
+#include "records/RecordEditor.h"
+
+class ComboBox;
+class QGroupBox;
+class QLineEdit;
+
+// Hotels: name, star rating and address.
+class frmJDXX : public RecordEditor {
+    Q_OBJECT
+public:
+    explicit frmJDXX(QWidget* parent = nullptr);
+
+    QGroupBox* Frame1;
+    QLineEdit* Text1; // 名称
+    ComboBox* Combo1; // 星级: "★" .. "★★★★★"
+    QLineEdit* Text2; // 地址
+
+protected:
+    void resetEditor() override;
+    bool checkEntries() override;
+    std::optional<DuplicateRule> duplicateRule() const override;
+    void writeColumns(Recordset* rs) override;
+    void fillEditor(Recordset* rs) override;
+    QWidget* controlForColumn(int column) const override;
+
+private:
+    void Form_Load();
+};
