@@ -4,7 +4,7 @@
 #include <QString>
 #include <QWidget>
 
-class DataControl;
+#include "data/DataControl.h"
 class QMdiSubWindow;
 
 // A working window inside the main window: a frame with the editor or inputs at

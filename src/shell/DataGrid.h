@@ -4,7 +4,7 @@
 #include <QTableView>
 #include <QWidget>
 
-class DataControl;
+#include "data/DataControl.h"
 class QLabel;
 class RecordsetModel;
 
