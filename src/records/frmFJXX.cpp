@@ -1,0 +1,197 @@
+#include "records/frmFJXX.h"
+
+#include "data/DataControl.h"
+#include "data/RecordSource.h"
+#include "data/Schema.h"
+#include "shell/ComboBox.h"
+#include "shell/DataGrid.h"
+#include "shell/Twips.h"
+#include "shell/WindowRegistry.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+
+VELMORA_REGISTER_WINDOW(frmFJXX)
+
+namespace {
+QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    Twips::place(l, left, top);
+    return l;
+}
+
+QLineEdit* textBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    auto* t = new QLineEdit(parent);
+    t->setObjectName(QString::fromLatin1(name));
+    Twips::place(t, left, top, width, height);
+    return t;
+}
+
+QString asText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+} // namespace
+
+frmFJXX::frmFJXX(QWidget* parent)
+    : RecordEditor(QStringLiteral("frmFJXX"), QStringLiteral("房间信息管理"), 8880, 7215, parent) {
+    Frame1 = new QGroupBox(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Twips::place(Frame1, 480, 120, 7812, 2412);
+
+    label(Frame1, "Label1", QStringLiteral("酒店名称"), 480, 240);
+    Combo1 = new ComboBox(QStringLiteral("Combo1"), Frame1);
+    Twips::place(Combo1, 1320, 240, 2172, 276);
+    label(Frame1, "Label8", QStringLiteral("房间类型"), 3960, 240);
+    Combo2 = new ComboBox(QStringLiteral("Combo2"), Frame1);
+    Twips::place(Combo2, 4800, 240, 2592, 276);
+
+    Frame2 = new QGroupBox(Frame1);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    Twips::place(Frame2, 360, 600, 7095, 1032);
+    label(Frame2, "Label5", QStringLiteral("会员价"), 240, 240);
+    Text1 = textBox(Frame2, "Text1", 840, 240, 1515, 300);
+    label(Frame2, "Label6", QStringLiteral("内部价"), 2520, 240);
+    Text2 = textBox(Frame2, "Text2", 3120, 240, 1515, 300);
+    label(Frame2, "Label4", QStringLiteral("门市价"), 4800, 240);
+    Text3 = textBox(Frame2, "Text3", 5400, 240, 1515, 300);
+    Label9 = label(Frame2, "Label9", QStringLiteral("单位:元"), 6240, 720);
+    QPalette blue = Label9->palette();
+    blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    Label9->setPalette(blue);
+
+    createButtons(Frame1);
+    Twips::place(Command1, 960, 1800, 1230, 345);
+    Twips::place(Command4, 2355, 1800, 1230, 345);
+    Twips::place(Command2, 3705, 1800, 1230, 345);
+    Twips::place(Command3, 5070, 1800, 1230, 345);
+
+    createDataControls(QStringLiteral("房间信息一览表"));
+    setLayoutControls(Frame1, 7812, 2412, DataGrid1, Adodc1);
+
+    connect(Combo1, &ComboBox::Click, this, &frmFJXX::Combo1_Click);
+    connect(Combo2, &ComboBox::Click, this, &frmFJXX::Combo2_Click);
+    Form_Load();
+}
+
+void frmFJXX::Form_Load() {
+    Adodc1->setRecordSource(Schema::Hotels);
+    Adodc1->Refresh();
+    Recordset* hotels = recordset();
+    Combo1->clear();
+    for (hotels->MoveFirst(); !hotels->Eof(); hotels->MoveNext())
+        Combo1->addItem(asText(hotels->Fields(1).Value()));
+    const bool anyHotel = Combo1->count() > 0;
+    Combo1->setListIndex(anyHotel ? 0 : -1);
+    Editing = false;
+    FreshData();
+    if (!anyHotel) {
+        // Room types belong to a hotel: with none to choose there is nothing to
+        // keep here, and the window is only for closing.
+        Frame1->setEnabled(false);
+        Frame1->setToolTip(QStringLiteral("还没有酒店信息：请先在“酒店信息”中添加酒店。"));
+    }
+}
+
+void frmFJXX::FreshData() {
+    Adodc1->setRecordSource(RecordSource::table(Schema::RoomTypes)
+                                .where(QStringLiteral("酒店名称"), RecordSource::Op::Eq,
+                                       Combo1->currentText()));
+    Adodc1->Refresh();
+    Combo2->clear();
+    Combo2->setEditText(QString());
+    Recordset* rs = recordset();
+    if (rs->RecordCount() != 0)
+        for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
+            Combo2->addItem(asText(rs->Fields(2).Value()));
+    DataGrid1->setDataSource(Adodc1);
+    Adodc1->Refresh();
+    DataGrid1->ReBind();
+    ShowCurrentRow();
+}
+
+void frmFJXX::Combo1_Click() { FreshData(); }
+
+void frmFJXX::Combo2_Click() {
+    Recordset* rs = recordset();
+    if (!rs)
+        return;
+    rs->MoveFirst();
+    rs->Find(QStringLiteral("房间类型"), Combo2->currentText());
+    // A room type deleted since the list was filled is not found: the set stays
+    // at its end and the editor keeps what it shows.
+    if (!rs->Eof())
+        ShowCurrentRow();
+}
+
+void frmFJXX::resetEditor() {
+    Combo2->setEditText(QString());
+    Combo2->setFocus();
+    Text1->clear();
+    Text2->clear();
+    Text3->clear();
+}
+
+bool frmFJXX::checkEntries() {
+    // Each price check names the box it tests.
+    const struct {
+        QWidget* control;
+        bool empty;
+        const char* message;
+    } checks[] = {
+        {Combo2, Combo2->currentText().isEmpty(), "请输入房间类型！"},
+        {Text1, Text1->text().isEmpty(), "请输入会员价！"},
+        {Text2, Text2->text().isEmpty(), "请输入内部价！"},
+        {Text3, Text3->text().isEmpty(), "请输入门市价！"},
+    };
+    for (const auto& c : checks) {
+        if (c.empty) {
+            MessageBox::plain(this, QString::fromUtf8(c.message));
+            c.control->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<RecordEditor::DuplicateRule> frmFJXX::duplicateRule() const {
+    // The set holds the chosen hotel's rows only: the rule is per hotel.
+    return DuplicateRule{QStringLiteral("房间类型"), Combo2->currentText(),
+                         QStringLiteral("该房间类型的记录已经存在！将取消添加。"),
+                         MessageBox::Buttons::Ok, MessageBox::Icon::None, QString()};
+}
+
+void frmFJXX::writeColumns(Recordset* rs) {
+    // The prices go over as typed; the price columns take numbers only and refuse
+    // anything else, naming the column.
+    rs->Fields(1).setValue(Combo1->currentText());
+    rs->Fields(2).setValue(Combo2->currentText());
+    rs->Fields(3).setValue(Text1->text());
+    rs->Fields(4).setValue(Text2->text());
+    rs->Fields(5).setValue(Text3->text());
+}
+
+void frmFJXX::fillEditor(Recordset* rs) {
+    Text1->setText(asText(rs->Fields(3).Value()));
+    Text2->setText(asText(rs->Fields(4).Value()));
+    Text3->setText(asText(rs->Fields(5).Value()));
+    Combo2->setEditText(asText(rs->Fields(2).Value()));
+}
+
+QWidget* frmFJXX::controlForColumn(int column) const {
+    switch (column) {
+    case 1:
+        return Combo1;
+    case 2:
+        return Combo2;
+    case 3:
+        return Text1;
+    case 4:
+        return Text2;
+    case 5:
+        return Text3;
+    default:
+        return nullptr;
+    }
+}
