@@ -11,6 +11,7 @@
 #include "shell/MessageBox.h"
 #include "shell/WindowRegistry.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -30,6 +31,10 @@ struct WindowCase {
     std::function<void(TestDb&, const QString& key)> seedRow;
     std::function<void(QWidget*, const QString& key)> fillValid;
     bool hasDuplicateRule = true;
+    // Rows the window needs before its own (the hotel a room type belongs to).
+    std::function<void(TestDb&)> prepare = {};
+    // The editor's text that shows the key; Text1's text when not given.
+    std::function<QString(QWidget*)> shownKey = {};
 };
 
 void setText(QWidget* w, const char* name, const QString& text) {
@@ -37,6 +42,13 @@ void setText(QWidget* w, const char* name, const QString& text) {
         e->setText(text);
     else
         qWarning("no line edit %s", name);
+}
+
+void setComboText(QWidget* w, const char* name, const QString& text) {
+    if (auto* c = w->findChild<QComboBox*>(QString::fromLatin1(name)))
+        c->setEditText(text);
+    else
+        qWarning("no combo box %s", name);
 }
 
 const QList<WindowCase>& windows() {
@@ -47,9 +59,54 @@ const QList<WindowCase>& windows() {
              setText(w, "Text1", key);
              setText(w, "Text2", "新地址");
          }},
+        {"frmFJXX", Schema::RoomTypes, 2,
+         [](TestDb& db, const QString& key) {
+             db.insert(Schema::RoomTypes, {"某酒店", key, 300, 250, 400});
+         },
+         [](QWidget* w, const QString& key) {
+             setComboText(w, "Combo2", key);
+             setText(w, "Text1", "310");
+             setText(w, "Text2", "260");
+             setText(w, "Text3", "410");
+         },
+         true,
+         [](TestDb& db) {
+             // The window shows the first hotel's room types.
+             db.insert(Schema::Hotels, {"某酒店", 3, "某路1号"});
+             db.insert(Schema::Hotels, {"别的酒店", 2, "某路2号"});
+         },
+         [](QWidget* w) {
+             auto* c = w->findChild<QComboBox*>("Combo2");
+             return c ? c->currentText() : QString("<no Combo2>");
+         }},
+        {"frmYGBJ", Schema::Salespersons, 1,
+         [](TestDb& db, const QString& key) {
+             db.insert(Schema::Salespersons,
+                       {key, "男", "1980-02-03", "13900000000", "010-1234", "191", "某街3号"});
+         },
+         [](QWidget* w, const QString& key) {
+             setText(w, "Text1", key);
+             setComboText(w, "Combo1", "女");
+             setText(w, "Text2", "13800000000");
+             setText(w, "Text3", "021-5678");
+             setText(w, "Text4", "192");
+             setText(w, "Text5", "新住址");
+         }},
         // Further windows add their row here.
     };
     return all;
+}
+
+void prepareDb(const WindowCase& wc, TestDb& db) {
+    if (wc.prepare)
+        wc.prepare(db);
+}
+
+QString shownKey(const WindowCase& wc, QWidget* w) {
+    if (wc.shownKey)
+        return wc.shownKey(w);
+    auto* text1 = w->findChild<QLineEdit*>("Text1");
+    return text1 ? text1->text() : QString("<no Text1>");
 }
 
 struct Open {
@@ -145,6 +202,7 @@ void TestRecordEditor::states() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
+    prepareDb(wc, db);
     for (int i = 0; i < rows; ++i)
         wc.seedRow(db, QString("记录%1").arg(i));
     Open o;
@@ -195,6 +253,7 @@ void TestRecordEditor::deletes() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
+    prepareDb(wc, db);
     for (int i = 0; i < rows; ++i)
         wc.seedRow(db, QString("记录%1").arg(i));
     Open o;
@@ -232,6 +291,7 @@ void TestRecordEditor::duplicateAddShowsTheExistingRecord() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
+    prepareDb(wc, db);
     wc.seedRow(db, "甲");
     wc.seedRow(db, "O'Brien");
     wc.seedRow(db, "丙");
@@ -262,6 +322,7 @@ void TestRecordEditor::modificationWritesTheRowItStartedOn() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
+    prepareDb(wc, db);
     wc.seedRow(db, "甲");
     wc.seedRow(db, "乙");
     wc.seedRow(db, "丙");
@@ -301,6 +362,7 @@ void TestRecordEditor::refusedWriteKeepsTheEditUnderWay() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
+    prepareDb(wc, db);
     wc.seedRow(db, "甲");
     Open o;
     o.w = openWindow(wc.window);
@@ -341,24 +403,23 @@ void TestRecordEditor::userMovesShowTheRowButNotWhileEditing() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
+    prepareDb(wc, db);
     wc.seedRow(db, "甲");
     wc.seedRow(db, "乙");
     Open o;
     o.w = openWindow(wc.window);
-    auto* text1 = o.w->findChild<QLineEdit*>("Text1");
-    QVERIFY(text1);
-    QCOMPARE(text1->text(), QString("甲"));
+    QCOMPARE(shownKey(wc, o.w), QString("甲"));
     // The keyboard moves the grid's current row: the editor follows.
     QTableView* view = o.w->DataGrid1->view();
     view->setFocus();
     QTest::keyClick(view, Qt::Key_Down);
     QCOMPARE(o.w->recordset()->AbsolutePosition(), 1);
-    QCOMPARE(text1->text(), QString("乙"));
+    QCOMPARE(shownKey(wc, o.w), QString("乙"));
     // While modifying, moves leave the editor alone.
     o.w->Command2->click();
     QTest::keyClick(view, Qt::Key_Up);
     QCOMPARE(o.w->recordset()->AbsolutePosition(), 0);
-    QCOMPARE(text1->text(), QString("乙"));
+    QCOMPARE(shownKey(wc, o.w), QString("乙"));
     QCOMPARE(o.w->Command2->text(), QString("放弃"));
 }
 
