@@ -135,6 +135,7 @@ void RecordEditor::Command4_Click() {
     if (!rs)
         return;
     const bool adding = Command1->isEnabled();
+    const qint64 before = rs->Bookmark();
     if (!adding) {
         if (!saveModification(rs))
             return; // the modification stays under way
@@ -156,6 +157,9 @@ void RecordEditor::Command4_Click() {
             // under way, and saving again adds one row, not two.
             reportRefusal(QStringLiteral("无法保存：\n"), rs);
             rs->CancelBatch();
+            // Back to the row that was current before the duplicate search moved on.
+            if (before != 0)
+                rs->setBookmark(before);
             return;
         }
     }

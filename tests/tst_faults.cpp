@@ -1,0 +1,168 @@
+// Faults from outside the program: another process holding the database locked,
+// and the program killed at any moment while it saves. Nothing reported as saved
+// may be lost, and the file must stay sound.
+#include "TestSupport.h"
+
+#include "data/DatabaseSetup.h"
+#include "data/Schema.h"
+#include "data/SqlDialect.h"
+#include "records/RecordEditor.h"
+#include "shell/MessageBox.h"
+#include "shell/Mdl_Main.h"
+#include "shell/WindowRegistry.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+// Child mode 1: hold an exclusive lock on the database until standard input closes.
+int holdLock(const QString& connStr) {
+    QSqlDatabase db = SqlDialect::openPrivate(connStr, "lock-holder", nullptr);
+    QSqlQuery q(db);
+    if (!q.exec("BEGIN EXCLUSIVE")) {
+        std::printf("failed %s\n", qPrintable(q.lastError().text()));
+        return 1;
+    }
+    std::printf("locked\n");
+    std::fflush(stdout);
+    char buf[16];
+    while (std::fgets(buf, sizeof buf, stdin)) {
+    }
+    q.exec("ROLLBACK");
+    return 0;
+}
+
+// Child mode 2: save hotels through the real window, one after the other, and
+// report each one that the window reported as written.
+int saveForever(const QString& connStr, int first) {
+    Mdl_Main::ConnStr = connStr;
+    MessageBox::setScripted(true);
+    auto* w = qobject_cast<RecordEditor*>(WindowRegistry::create("frmJDXX"));
+    if (!w)
+        return 2;
+    auto* text1 = w->findChild<QLineEdit*>("Text1");
+    auto* text2 = w->findChild<QLineEdit*>("Text2");
+    for (int n = first;; ++n) {
+        w->Command1->click();
+        text1->setText(QString("酒店%1").arg(n));
+        text2->setText(QString(200, QChar(u'路'))); // rows large enough to fill pages
+        w->Command4->click();
+        if (w->Editing || !MessageBox::takeShown().isEmpty())
+            return 3; // refused: the parent sees the missing line
+        std::printf("saved %d\n", n);
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { MessageBox::reset(); }
+    void lockedByAnotherProcess();
+    void killedWhileSaving();
+};
+
+void TestFaults::lockedByAnotherProcess() {
+    TestDb db;
+    ScriptedMessages msgs;
+    db.insert(Schema::Hotels, {"甲", 1, "路"});
+    auto* w = qobject_cast<RecordEditor*>(WindowRegistry::create("frmJDXX"));
+    QVERIFY(w);
+    std::unique_ptr<QWidget> owner(w);
+    QSqlDatabase own = SqlDialect::connection(db.connStr());
+    own.exec("PRAGMA busy_timeout = 200");
+
+    QProcess holder;
+    holder.start(QCoreApplication::applicationFilePath(), {"--hold-lock", db.connStr()});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+
+    w->Command1->click();
+    w->findChild<QLineEdit*>("Text1")->setText("乙");
+    w->findChild<QLineEdit*>("Text2")->setText("路");
+    w->Command4->click();
+    auto shown = MessageBox::takeShown();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].text.contains("锁定"), qPrintable(shown[0].text));
+    QVERIFY(w->Editing);
+
+    // Delete is refused the same way and deletes nothing.
+    w->Command1->click(); // abandon the add
+    w->Command3->click();
+    shown = MessageBox::takeShown();
+    QVERIFY(shown.size() >= 2);
+    QVERIFY2(shown.last().text.contains("锁定"), qPrintable(shown.last().text));
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    QCOMPARE(db.count(Schema::Hotels), 1);
+
+    // With the lock gone the window works again.
+    w->Command1->click();
+    w->findChild<QLineEdit*>("Text1")->setText("乙");
+    w->findChild<QLineEdit*>("Text2")->setText("路");
+    w->Command4->click();
+    QVERIFY(MessageBox::takeShown().isEmpty());
+    QCOMPARE(db.count(Schema::Hotels), 2);
+}
+
+void TestFaults::killedWhileSaving() {
+    TestDb db;
+    db.insert(Schema::Hotels, {"起点", 1, "路"});
+    const int runs = 25;
+    QSet<int> reported;
+    int next = 0;
+    for (int run = 0; run < runs; ++run) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--save-forever", db.connStr(), QString::number(next)});
+        QVERIFY(child.waitForStarted());
+        QTest::qWait(int(QRandomGenerator::global()->bounded(30, 250)));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished(10000);
+        const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+        for (const QByteArray& l : lines)
+            if (l.startsWith("saved "))
+                reported.insert(l.mid(6).toInt());
+        next += 100000;
+    }
+    QString report;
+    QVERIFY2(DatabaseSetup::check(db.path(), &report), qPrintable(report));
+    QSet<int> stored;
+    for (const auto& r : db.rows(Schema::Hotels))
+        if (r[1].toString().startsWith("酒店"))
+            stored.insert(r[1].toString().mid(2).toInt());
+    const QSet<int> lost = reported - stored;
+    qInfo("kill runs: %d, saves reported: %lld, stored: %lld, lost: %lld", runs,
+          qint64(reported.size()), qint64(stored.size()), qint64(lost.size()));
+    QVERIFY(reported.size() > 0);
+    QVERIFY2(lost.isEmpty(), "a save reported as written is missing");
+}
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && qstrcmp(argv[1], "--hold-lock") == 0) {
+        QCoreApplication app(argc, argv);
+        return holdLock(QString::fromUtf8(argv[2]));
+    }
+    if (argc >= 4 && qstrcmp(argv[1], "--save-forever") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return saveForever(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]).toInt());
+    }
+    QApplication app(argc, argv);
+    TestFaults t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_faults.moc"
