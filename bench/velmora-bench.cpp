@@ -1,0 +1,335 @@
+// Measures the program where its users feel it: the real windows, driven
+// headless in this process, on databases of demo data of several sizes, beside the
+// engine's own full scan of the orders table.
+//
+//   velmora-bench [--orders N] [--json] [--quick]
+#include "data/SqlDialect.h"
+#include "records/RecordEditor.h"
+#include "shell/ComboBox.h"
+#include "shell/DataGrid.h"
+#include "shell/DatePicker.h"
+#include "shell/Fonts.h"
+#include "shell/MessageBox.h"
+#include "shell/Mdl_Main.h"
+#include "shell/frmLogin.h"
+#include "shell/frmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+struct Options {
+    QList<int> sizes{1000, 100000, 1000000};
+    bool json = false;
+    int repeats = 7;
+};
+
+double rssMb() {
+    QFile f("/proc/self/statm");
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024 * 1024)
+                            : 0;
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// One warm-up, then the median of the timed runs. 'prepare' runs untimed first.
+double measure(int repeats, const std::function<void()>& prepare, const std::function<void()>& step) {
+    QList<double> ms;
+    for (int i = 0; i <= repeats; ++i) {
+        if (prepare)
+            prepare();
+        QElapsedTimer t;
+        t.start();
+        step();
+        const double e = double(t.nsecsElapsed()) / 1e6;
+        if (i > 0)
+            ms << e;
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms.isEmpty() ? 0 : ms[ms.size() / 2];
+}
+
+template <typename T> T* find(QObject* parent, const char* name) {
+    T* w = parent ? parent->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    if (!w) {
+        std::fprintf(stderr, "velmora-bench: missing %s in %s\n", name,
+                     parent ? qPrintable(parent->objectName()) : "-");
+        std::exit(1);
+    }
+    return w;
+}
+
+void paint(QWidget* w) { (void)w->grab(); }
+
+QVariant scalar(const QString& sql, const QVariantList& binds = {}) {
+    QSqlDatabase db = SqlDialect::connection(Mdl_Main::ConnStr);
+    QSqlQuery q(db);
+    q.prepare(sql);
+    for (const QVariant& b : binds)
+        q.addBindValue(b);
+    if (!q.exec() || !q.next())
+        return {};
+    return q.value(0);
+}
+
+bool run(const QString& program, const QStringList& args, const QString& home) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELMORA_HOME", home);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, args);
+    if (!p.waitForFinished(30 * 60 * 1000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "velmora-bench: %s %s failed\n", qPrintable(program),
+                     qPrintable(args.join(' ')));
+        return false;
+    }
+    return true;
+}
+
+QJsonObject benchSize(int orderCount, const Options& opt) {
+    QTemporaryDir dir;
+    const QString home = dir.path();
+    const QString pwFile = home + "/pw";
+    {
+        QFile f(pwFile);
+        f.open(QIODevice::WriteOnly);
+        f.write("bench-password\n");
+    }
+    QJsonObject r;
+    r["orders"] = orderCount;
+    if (!run(VELMORA_ADMIN_EXE, {"init", "--password-file", pwFile}, home) ||
+        !run(VELMORA_ADMIN_EXE, {"demo", "--orders", QString::number(orderCount)}, home))
+        return r;
+    qputenv("VELMORA_HOME", home.toUtf8());
+    Mdl_Main::ConnStr = "Engine=SQLite;Data Source=" + home + "/databases/Velmora.db";
+    Mdl_Main::CurUserName = "admin";
+    const int reps = opt.repeats;
+
+    // What the steps look for, taken from the data itself.
+    const QString salesperson = scalar("SELECT 业务人员 FROM 订单表 ORDER BY 订单编号 LIMIT 1").toString();
+    const QString firstDay =
+        scalar("SELECT min(预定时间) FROM 订单表 WHERE 业务人员 = ?", {salesperson}).toString();
+    const QString customer =
+        scalar(QString("SELECT 客户名称 FROM 订单表 WHERE 订单编号 >= %1 ORDER BY 订单编号 LIMIT 1")
+                   .arg(orderCount / 2))
+            .toString();
+    const QString tenthDay =
+        scalar(QString("SELECT 预定时间 FROM 订单表 ORDER BY 预定时间 LIMIT 1 OFFSET %1")
+                   .arg(orderCount - orderCount / 10))
+            .toString();
+    const QString hotel = scalar("SELECT 酒店名称 FROM 房间类型表 LIMIT 1").toString();
+    const QString room = scalar("SELECT 房间类型 FROM 房间类型表 LIMIT 1").toString();
+
+    // Login: 确定 with the right password until the main window shows.
+    r["login_ms"] = measure(
+        reps,
+        [&] {
+            settle();
+            Mdl_Main::MainWindow = new frmMain;
+            Mdl_Main::Login = new frmLogin;
+            Mdl_Main::Login->Combo1->setEditText("admin");
+            Mdl_Main::Login->txtPassword->setText("bench-password");
+        },
+        [&] {
+            Mdl_Main::Login->cmdOK->click();
+            if (!Mdl_Main::MainWindow->isVisible())
+                std::fprintf(stderr, "velmora-bench: login failed\n");
+            Mdl_Main::MainWindow->hide();
+            delete Mdl_Main::MainWindow.data();
+        });
+    settle();
+
+    frmMain main;
+    main.resize(1280, 900);
+    main.show();
+    settle();
+    auto closeChild = [&](const char* name) {
+        if (QWidget* c = main.child(QString::fromLatin1(name)))
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(c->parentWidget()))
+                sub->close();
+        settle();
+    };
+
+    // The orders window: open from the menu, first rows painted; memory with it open.
+    const double rssBefore = rssMb();
+    main.mnuDDXX->trigger();
+    paint(find<DataGrid>(main.child("frmDDXX"), "DataGrid1")->view()->viewport());
+    r["open_orders_rss_mb"] = std::max(0.0, rssMb() - rssBefore);
+    closeChild("frmDDXX");
+    r["open_orders_ms"] = measure(reps, [&] { closeChild("frmDDXX"); }, [&] {
+        main.mnuDDXX->trigger();
+        paint(find<DataGrid>(main.child("frmDDXX"), "DataGrid1")->view()->viewport());
+    });
+
+    auto* orders = qobject_cast<RecordEditor*>(main.child("frmDDXX"));
+    auto* grid = find<DataGrid>(orders, "DataGrid1");
+    QTableView* view = grid->view();
+    bool atEnd = false;
+    r["scroll_end_ms"] = measure(
+        reps,
+        [&] {
+            if (atEnd) {
+                view->scrollToTop();
+                paint(view->viewport());
+            }
+        },
+        [&] {
+            const QModelIndex last = view->model()->index(view->model()->rowCount() - 1, 0);
+            view->setCurrentIndex(last);
+            view->scrollTo(last);
+            paint(view->viewport());
+            atEnd = true;
+        });
+
+    MessageBox::setScripted(true);
+    int n = 0;
+    r["save_order_ms"] = measure(reps, nullptr, [&] {
+        orders->Command1->click();
+        find<QLineEdit>(orders, "Text1")->setText(QString("测速客户%1").arg(++n));
+        find<ComboBox>(orders, "Combo1")->setEditText(hotel);
+        find<ComboBox>(orders, "Combo2")->setEditText(room);
+        find<QLineEdit>(orders, "Text2")->setText("2");
+        find<QLineEdit>(orders, "Text3")->setText("1");
+        orders->Command4->click();
+        if (orders->Editing)
+            std::fprintf(stderr, "velmora-bench: save refused\n");
+    });
+
+    r["delete_order_ms"] = measure(
+        reps,
+        [&] {
+            const QModelIndex mid = view->model()->index(view->model()->rowCount() / 2, 0);
+            view->setCurrentIndex(mid);
+        },
+        [&] {
+            MessageBox::queueAnswer(MessageBox::Answer::Yes);
+            orders->Command3->click();
+        });
+    closeChild("frmDDXX");
+
+    // Statistics: one salesperson over one month.
+    main.mnuYJTJ->trigger();
+    QWidget* stats = main.child("frmYJTJ");
+    if (stats) {
+        const QDate start = QDate::fromString(firstDay.left(10), "yyyy-MM-dd");
+        find<ComboBox>(stats, "Combo1")->setEditText(salesperson);
+        find<DatePicker>(stats, "DTPicker1")->setValue(start);
+        find<DatePicker>(stats, "DTPicker2")->setValue(start.addMonths(1));
+        r["stats_ms"] = measure(reps, nullptr, [&] {
+            find<QPushButton>(stats, "Command1")->click();
+            paint(find<DataGrid>(stats, "DataGrid1")->view()->viewport());
+        });
+        closeChild("frmYJTJ");
+    }
+
+    // The query window on the orders.
+    main.mnuDDCX->trigger();
+    QWidget* cx = main.child("frmCX");
+    if (cx) {
+        auto* column = find<ComboBox>(cx, "Combo1");
+        auto* value = find<ComboBox>(cx, "Combo2");
+        const int customerColumn = column->findText("客户名称");
+        const int dateColumn = column->findText("预定时间");
+        r["value_list_ms"] = measure(reps, nullptr, [&] {
+            column->choose(customerColumn);
+            (void)value->count();
+        });
+        find<QRadioButton>(cx, "Option4")->click();
+        value->setEditText(customer);
+        r["query_eq_ms"] = measure(reps, nullptr, [&] {
+            find<QPushButton>(cx, "Command1")->click();
+            paint(find<DataGrid>(cx, "DataGrid1")->view()->viewport());
+        });
+        column->choose(dateColumn);
+        find<QRadioButton>(cx, "Option6")->click();
+        value->setEditText(tenthDay.left(10));
+        r["query_range_ms"] = measure(reps, nullptr, [&] {
+            find<QPushButton>(cx, "Command1")->click();
+            paint(find<DataGrid>(cx, "DataGrid1")->view()->viewport());
+        });
+        closeChild("frmCX");
+    }
+    main.closeChildren();
+    settle();
+    SqlDialect::closeAll();
+
+    // The engine's own full scan of the same file, for reference.
+    r["sqlite_scan_ms"] = measure(std::min(reps, 5), nullptr, [&] {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start("sqlite3", {home + "/databases/Velmora.db", "SELECT * FROM 订单表"});
+        p.waitForFinished(10 * 60 * 1000);
+    });
+    return r;
+}
+
+void printTable(const QJsonObject& r) {
+    static const char* keys[] = {"open_orders_ms", "open_orders_rss_mb", "scroll_end_ms",
+                                 "save_order_ms",  "delete_order_ms",    "stats_ms",
+                                 "query_eq_ms",    "query_range_ms",     "value_list_ms",
+                                 "login_ms",       "sqlite_scan_ms"};
+    std::printf("\n%d orders\n", r["orders"].toInt());
+    for (const char* k : keys)
+        std::printf("  %-20s %10.2f\n", k, r[k].toDouble(-1));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
+                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    Fonts::setupApplication(app);
+    Options opt;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == "--orders" && i + 1 < args.size())
+            opt.sizes = {args[++i].toInt()};
+        else if (args[i] == "--json")
+            opt.json = true;
+        else if (args[i] == "--quick")
+            opt.repeats = 5;
+        else {
+            std::fprintf(stderr, "usage: velmora-bench [--orders N] [--json] [--quick]\n");
+            return 2;
+        }
+    }
+    for (int size : opt.sizes) {
+        const QJsonObject r = benchSize(size, opt);
+        if (!r.contains("open_orders_ms"))
+            return 1;
+        printTable(r);
+        if (opt.json)
+            std::printf("%s\n", QJsonDocument(r).toJson(QJsonDocument::Compact).constData());
+    }
+    return 0;
+}
