@@ -1,0 +1,233 @@
+#include "records/frmDDXX.h"
+
+#include "data/DataControl.h"
+#include "data/RecordSource.h"
+#include "data/Schema.h"
+#include "shell/ComboBox.h"
+#include "shell/DataGrid.h"
+#include "shell/DatePicker.h"
+#include "shell/Mdl_Main.h"
+#include "shell/Twips.h"
+#include "shell/WindowRegistry.h"
+
+#include <QDate>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <limits>
+
+VELMORA_REGISTER_WINDOW(frmDDXX)
+
+namespace {
+QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    Twips::place(l, left, top);
+    return l;
+}
+
+QLineEdit* textBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    auto* t = new QLineEdit(parent);
+    t->setObjectName(QString::fromLatin1(name));
+    Twips::place(t, left, top, width, height);
+    return t;
+}
+
+QString asText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+} // namespace
+
+frmDDXX::frmDDXX(QWidget* parent)
+    : RecordEditor(QStringLiteral("frmDDXX"), QStringLiteral("订单信息管理"), 11385, 7080, parent) {
+    Frame1 = new QGroupBox(QStringLiteral("订单信息"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Twips::place(Frame1, 120, 120, 5520, 2415);
+
+    label(Frame1, "Label1", QStringLiteral("客户名称"), 240, 360);
+    Text1 = textBox(Frame1, "Text1", 1080, 345, 4035, 300);
+    // A customer name is kept as given, however long (the column has no limit).
+    Text1->setMaxLength(std::numeric_limits<int>::max());
+    label(Frame1, "Label2", QStringLiteral("酒店名称"), 225, 720);
+    Combo1 = new ComboBox(QStringLiteral("Combo1"), Frame1);
+    Twips::place(Combo1, 1080, 720, 4050, 300);
+    label(Frame1, "Label8", QStringLiteral("房间类型"), 240, 1125);
+    Combo2 = new ComboBox(QStringLiteral("Combo2"), Frame1);
+    Twips::place(Combo2, 1080, 1125, 1635, 300);
+    label(Frame1, "Label5", QStringLiteral("预订时间"), 3000, 1215);
+    DTPicker1 = new DatePicker(QStringLiteral("DTPicker1"), Frame1);
+    Twips::place(DTPicker1, 3840, 1155, 1275, 300);
+    DTPicker1->setValue(QDate(2002, 5, 18));
+    label(Frame1, "Label3", QStringLiteral("预订天数"), 240, 1560);
+    Text2 = textBox(Frame1, "Text2", 1080, 1500, 1635, 300);
+    Text2->setText(QStringLiteral("0"));
+    label(Frame1, "Label4", QStringLiteral("预订间数"), 3000, 1560);
+    Text3 = textBox(Frame1, "Text3", 3840, 1545, 1275, 300);
+    Text3->setText(QStringLiteral("0"));
+
+    createButtons(Frame1);
+    Twips::place(Command1, 240, 1920, 1140, 330);
+    Twips::place(Command4, 1440, 1920, 1140, 330);
+    Twips::place(Command2, 2640, 1920, 1140, 330);
+    Twips::place(Command3, 3840, 1920, 1140, 330);
+    // The buttons' first states hold until an add begins or a row is first shown:
+    // a Save before either is an add, as 添加 is enabled.
+    Command2->setEnabled(false);
+    Command3->setEnabled(false);
+
+    Frame2 = new QGroupBox(QStringLiteral("酒店住房信息浏览"), this);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    Twips::place(Frame2, 5760, 120, 5472, 2415);
+    label(Frame2, "Label6", QStringLiteral("酒店名称"), 120, 360);
+    Combo3 = new ComboBox(QStringLiteral("Combo3"), Frame2);
+    Twips::place(Combo3, 960, 315, 3132, 276);
+    Adodc2 = new DataControl(QStringLiteral("Adodc2"), Frame2);
+    Adodc2->ConnectionString = Mdl_Main::ConnStr;
+    DataGrid2 = new DataGrid(QStringLiteral("DataGrid2"), QString(), Frame2);
+    Twips::place(DataGrid2, 120, 720, 4992, 1572);
+    DataGrid2->setDataSource(Adodc2);
+
+    createDataControls(QStringLiteral("订单一览表"), 432);
+    // Both frames keep their places; only the grid's height follows the window.
+    setLayoutControls(Frame1, 5520, 2415, DataGrid1, Adodc1, Rule::GridOnly);
+
+    connect(Combo1, &ComboBox::Click, this, &frmDDXX::Combo1_Click);
+    connect(Combo3, &ComboBox::Click, this, &frmDDXX::Combo3_Click);
+    Form_Load();
+}
+
+void frmDDXX::Form_Load() {
+    // The orders set holds only the keys and the pages painted, so this stays
+    // quick however many orders there are. One refresh is enough: a second one
+    // would open the same set again.
+    Adodc1->setRecordSource(Schema::Orders);
+    DataGrid1->setDataSource(Adodc1);
+    Adodc1->Refresh();
+    DataGrid1->ReBind();
+
+    Adodc2->setRecordSource(Schema::Hotels);
+    Adodc2->Refresh();
+    Combo1->clear();
+    Combo3->clear();
+    Recordset* hotels = Adodc2->recordset();
+    for (hotels->MoveFirst(); !hotels->Eof(); hotels->MoveNext()) {
+        const QString name = asText(hotels->Fields(1).Value());
+        Combo1->addItem(name);
+        Combo3->addItem(name);
+    }
+    // No hotel is chosen yet: both boxes start empty.
+    Combo1->setListIndex(-1);
+    Combo3->setListIndex(-1);
+    Editing = false;
+    // No ShowCurrentRow here: the editor and the buttons keep their first states.
+}
+
+void frmDDXX::FreshData() {
+    Combo1->setEditText(CurHotelName);
+    Combo3->setEditText(CurHotelName);
+
+    Adodc2->setRecordSource(RecordSource::table(Schema::RoomTypes)
+                                .where(QStringLiteral("酒店名称"), RecordSource::Op::Eq,
+                                       CurHotelName));
+    Adodc2->Refresh();
+    DataGrid2->setDataSource(Adodc2);
+    DataGrid2->ReBind();
+
+    Recordset* rs = Adodc2->recordset();
+    const int n = rs->RecordCount();
+    // A hotel without room types leaves the room-type box as it was.
+    if (n == 0)
+        return;
+    rs->MoveFirst();
+    Combo2->clear();
+    Combo2->setEditText(QString());
+    for (int i = 0; i < n; ++i) {
+        Combo2->addItem(asText(rs->Fields(2).Value()));
+        rs->MoveNext();
+    }
+    Combo2->setEditText(QString());
+}
+
+void frmDDXX::Combo1_Click() {
+    CurHotelName = Combo1->currentText();
+    FreshData();
+}
+
+void frmDDXX::Combo3_Click() {
+    CurHotelName = Combo3->currentText();
+    FreshData();
+}
+
+void frmDDXX::resetEditor() {
+    Text1->clear();
+    Text1->setFocus();
+    Text2->clear();
+    Text3->clear();
+    Combo1->setEditText(QString());
+    Combo2->setEditText(QString());
+    DTPicker1->setValue(QDate::currentDate());
+}
+
+bool frmDDXX::checkEntries() {
+    const struct {
+        QWidget* control;
+        bool empty;
+        const char* message;
+    } checks[] = {
+        {Text1, Text1->text().isEmpty(), "请输入客户名称！"},
+        {Combo1, Combo1->currentText().isEmpty(), "请输入酒店名称！"},
+        {Combo2, Combo2->currentText().isEmpty(), "请输入房间类型！"},
+        {Text2, Text2->text().isEmpty(), "请输入预定天数！"},
+        {Text3, Text3->text().isEmpty(), "请输入预定间数！"},
+    };
+    for (const auto& c : checks) {
+        if (c.empty) {
+            MessageBox::plain(this, QString::fromUtf8(c.message));
+            c.control->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
+void frmDDXX::writeColumns(Recordset* rs) {
+    rs->Fields(1).setValue(Text1->text());
+    rs->Fields(2).setValue(Combo1->currentText());
+    // Stamped on every save, a modification included: the order names whoever
+    // saved it last.
+    rs->Fields(3).setValue(Mdl_Main::CurUserName);
+    rs->Fields(4).setValue(Combo2->currentText());
+    // Nights and rooms go over as typed; the columns take whole numbers only and
+    // refuse anything else, naming the column.
+    rs->Fields(5).setValue(Text2->text());
+    rs->Fields(6).setValue(Text3->text());
+    // A blank picker (an order stored without a date) stays without one.
+    rs->Fields(7).setValue(DTPicker1->Value());
+}
+
+void frmDDXX::fillEditor(Recordset* rs) {
+    Text1->setText(asText(rs->Fields(1).Value()));
+    Combo1->setEditText(asText(rs->Fields(2).Value()));
+    Combo2->setEditText(asText(rs->Fields(4).Value()));
+    Text2->setText(asText(rs->Fields(5).Value()));
+    Text3->setText(asText(rs->Fields(6).Value()));
+    DTPicker1->setValue(rs->Fields(7).Value());
+}
+
+QWidget* frmDDXX::controlForColumn(int column) const {
+    switch (column) {
+    case 1:
+        return Text1;
+    case 2:
+        return Combo1;
+    case 4:
+        return Combo2;
+    case 5:
+        return Text2;
+    case 6:
+        return Text3;
+    case 7:
+        return DTPicker1;
+    default:
+        return nullptr;
+    }
+}
