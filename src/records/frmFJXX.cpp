@@ -13,10 +13,14 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <limits>
 
 VELMORA_REGISTER_WINDOW(frmFJXX)
 
 namespace {
+// Texts are kept whole, however long (a line edit cuts at 32767 by default).
+constexpr int NoLengthLimit = std::numeric_limits<int>::max();
+
 QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
@@ -27,6 +31,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int left, 
 QLineEdit* textBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
     auto* t = new QLineEdit(parent);
     t->setObjectName(QString::fromLatin1(name));
+    t->setMaxLength(NoLengthLimit);
     Twips::place(t, left, top, width, height);
     return t;
 }
@@ -56,6 +61,8 @@ frmFJXX::frmFJXX(QWidget* parent)
     Text2 = textBox(Frame2, "Text2", 3120, 240, 1515, 300);
     label(Frame2, "Label4", QStringLiteral("门市价"), 4800, 240);
     Text3 = textBox(Frame2, "Text3", 5400, 240, 1515, 300);
+    Combo1->lineEdit()->setMaxLength(NoLengthLimit);
+    Combo2->lineEdit()->setMaxLength(NoLengthLimit);
     Label9 = label(Frame2, "Label9", QStringLiteral("单位:元"), 6240, 720);
     QPalette blue = Label9->palette();
     blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
@@ -99,12 +106,15 @@ void frmFJXX::FreshData() {
                                 .where(QStringLiteral("酒店名称"), RecordSource::Op::Eq,
                                        Combo1->currentText()));
     Adodc1->Refresh();
+    // During an add or a modification the room type typed stays in the editor
+    // while the list is rebuilt for the newly chosen hotel.
+    const QString typed = Combo2->currentText();
     Combo2->clear();
-    Combo2->setEditText(QString());
     Recordset* rs = recordset();
     if (rs->RecordCount() != 0)
         for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
             Combo2->addItem(asText(rs->Fields(2).Value()));
+    Combo2->setEditText(Editing ? typed : QString());
     DataGrid1->setDataSource(Adodc1);
     Adodc1->Refresh();
     DataGrid1->ReBind();

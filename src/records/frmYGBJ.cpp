@@ -13,10 +13,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <limits>
 
 VELMORA_REGISTER_WINDOW(frmYGBJ)
 
 namespace {
+// Texts are kept whole, however long (a line edit cuts at 32767 by default).
+constexpr int NoLengthLimit = std::numeric_limits<int>::max();
+
 QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
@@ -27,6 +31,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int left, 
 QLineEdit* textBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
     auto* t = new QLineEdit(parent);
     t->setObjectName(QString::fromLatin1(name));
+    t->setMaxLength(NoLengthLimit);
     Twips::place(t, left, top, width, height);
     return t;
 }
@@ -45,6 +50,7 @@ frmYGBJ::frmYGBJ(QWidget* parent)
     label(Frame1, "Label9", QStringLiteral("性别"), 3480, 240);
     Combo1 = new ComboBox(QStringLiteral("Combo1"), Frame1);
     Twips::place(Combo1, 3960, 180, 1935, 300);
+    Combo1->lineEdit()->setMaxLength(NoLengthLimit);
     label(Frame1, "Label4", QStringLiteral("出生日期"), 120, 600);
     DTPicker1 = new DatePicker(QStringLiteral("DTPicker1"), Frame1);
     Twips::place(DTPicker1, 960, 540, 2205, 300);
