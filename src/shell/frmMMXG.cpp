@@ -1,0 +1,153 @@
+#include "shell/frmMMXG.h"
+
+#include "data/DataControl.h"
+#include "data/PasswordHash.h"
+#include "data/RecordSource.h"
+#include "data/Schema.h"
+#include "data/SqlDialect.h"
+#include "shell/MessageBox.h"
+#include "shell/Mdl_Main.h"
+#include "shell/Placement.h"
+#include "shell/Twips.h"
+#include "shell/WindowRegistry.h"
+
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+VELMORA_REGISTER_WINDOW(frmMMXG)
+
+namespace {
+constexpr int PasswordColumn = 2; // 密码
+const QString Title = QStringLiteral("修改密码");
+} // namespace
+
+frmMMXG::frmMMXG(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(QStringLiteral("frmMMXG"));
+    setWindowTitle(QStringLiteral("用户密码修改"));
+    setModal(true);
+    setFixedSize(Twips::toPx(3750), Twips::toPx(1860));
+
+    Frame1 = new QGroupBox(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Twips::place(Frame1, 240, 120, 3192, 1152);
+
+    auto* l1 = new QLabel(QStringLiteral("当前用户"), Frame1);
+    l1->setObjectName(QStringLiteral("Label1"));
+    Twips::place(l1, 180, 300);
+    Text1 = new QLineEdit(Frame1);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Twips::place(Text1, 960, 240, 1935, 315);
+    auto* l2 = new QLabel(QStringLiteral("密码"), Frame1);
+    l2->setObjectName(QStringLiteral("Label2"));
+    Twips::place(l2, 360, 720);
+    Text2 = new QLineEdit(Frame1);
+    Text2->setObjectName(QStringLiteral("Text2"));
+    Text2->setEchoMode(QLineEdit::Password);
+    Text2->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    Twips::place(Text2, 960, 660, 1935, 315);
+
+    Command1 = new QPushButton(QStringLiteral("确定"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Twips::place(Command1, 1320, 1440, 1092, 315);
+    Command2 = new QPushButton(QStringLiteral("取消"), this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    Twips::place(Command2, 2520, 1440, 1092, 315);
+    // Enter presses the button that has the focus (keyPressEvent), never a
+    // default button chosen by the dialog.
+    Command1->setAutoDefault(false);
+    Command2->setAutoDefault(false);
+
+    setTabOrder(Command2, Command1);
+    setTabOrder(Command1, Text2);
+    setTabOrder(Text2, Text1);
+    Command2->setFocus();
+
+    connect(Command1, &QPushButton::clicked, this, &frmMMXG::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &frmMMXG::Command2_Click);
+
+    Adodc1 = new DataControl(QStringLiteral("Adodc1"), this);
+    Form_Load();
+}
+
+void frmMMXG::Form_Load() {
+    Placement::placeOnScreen(this, 3750, 1860);
+    // The name can be seen and selected, not edited.
+    Text1->setText(Mdl_Main::CurUserName);
+    Text1->setReadOnly(true);
+    Text2->setText(Mdl_Main::CurUserPwd);
+
+    // The logged-in user's rows only, the name bound. A database that cannot be
+    // read leaves an empty record set: the dialog opens, and 确定 reports the
+    // failure like any other.
+    Adodc1->ConnectionString = Mdl_Main::ConnStr;
+    RecordSource source = RecordSource::table(Schema::Users);
+    source.where(QStringLiteral("用户名称"), RecordSource::Op::Eq, Mdl_Main::CurUserName);
+    Adodc1->setRecordSource(source);
+    Adodc1->Refresh();
+}
+
+void frmMMXG::Command1_Click() {
+    const QString password = Text2->text();
+    if (password.isEmpty() &&
+        !MessageBox::askYes(this, QStringLiteral("密码为空！你确定不设置密码吗？"), Title)) {
+        Text2->setFocus();
+        return;
+    }
+    if (!savePassword(password)) {
+        MessageBox::info(this, QStringLiteral("修改密码失败！"), Title);
+        reject();
+        return;
+    }
+    // The session takes the new password only once it is stored, so that the
+    // dialog never shows as current a password the database does not hold.
+    Mdl_Main::CurUserPwd = password;
+    MessageBox::info(this, QStringLiteral("修改密码成功！"), Title);
+    accept();
+}
+
+// Writes the password's hash into the first of the user's rows; false when there
+// is no such row or the database refuses.
+bool frmMMXG::savePassword(const QString& password) {
+    Recordset* rs = Adodc1->recordset();
+    if (!rs || !rs->isOpen())
+        return false;
+    rs->MoveFirst();
+    if (rs->Eof())
+        return false;
+    const QString hash = PasswordHash::hash(password);
+    if (hash.isEmpty())
+        return false;
+    rs->Fields(PasswordColumn).setValue(hash);
+    if (!rs->UpdateBatch()) {
+        rs->CancelBatch();
+        return false;
+    }
+    // The replaced value (a hash, or a clear-text password from older data) must
+    // not stay behind in the write-ahead log.
+    QSqlDatabase db = SqlDialect::connection(Adodc1->ConnectionString);
+    if (db.isOpen())
+        SqlDialect::checkpoint(db);
+    return true;
+}
+
+void frmMMXG::Command2_Click() { reject(); }
+
+void frmMMXG::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        Command2_Click();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* b = qobject_cast<QPushButton*>(focusWidget()))
+            b->click();
+        else
+            Command1->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
