@@ -65,7 +65,9 @@ frmFJXX::frmFJXX(QWidget* parent)
     Combo2->lineEdit()->setMaxLength(NoLengthLimit);
     Label9 = label(Frame2, "Label9", QStringLiteral("单位:元"), 6240, 720);
     QPalette blue = Label9->palette();
-    blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    // Blue while the editor is usable; greyed out with the rest when it is not.
+    blue.setColor(QPalette::Active, QPalette::WindowText, QColor(0, 0, 255));
+    blue.setColor(QPalette::Inactive, QPalette::WindowText, QColor(0, 0, 255));
     Label9->setPalette(blue);
 
     createButtons(Frame1);
