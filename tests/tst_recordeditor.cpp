@@ -11,6 +11,7 @@
 #include "shell/MessageBox.h"
 #include "shell/WindowRegistry.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSqlError>
@@ -35,6 +36,9 @@ struct WindowCase {
     std::function<void(TestDb&)> prepare = {};
     // The editor's text that shows the key; Text1's text when not given.
     std::function<QString(QWidget*)> shownKey = {};
+    // The title of a confirmation the window's own checks ask before the shared
+    // save frame runs (answered Yes in these cases), or empty.
+    QString ownConfirmation = {};
 };
 
 void setText(QWidget* w, const char* name, const QString& text) {
@@ -92,6 +96,17 @@ const QList<WindowCase>& windows() {
              setText(w, "Text4", "192");
              setText(w, "Text5", "新住址");
          }},
+        {"frmYHGL", Schema::Users, 1,
+         [](TestDb& db, const QString& key) { db.addUser(key, "口令", true, false, true, false); },
+         [](QWidget* w, const QString& key) {
+             setText(w, "Text1", key);
+             setText(w, "Text2", "新口令");
+             if (auto* c = w->findChild<QCheckBox*>("Check2"))
+                 c->setChecked(true);
+             else
+                 qWarning("no check box Check2");
+         },
+         true, {}, {}, "确定？"},
         // Further windows add their row here.
     };
     return all;
@@ -127,6 +142,14 @@ QString buttons(RecordEditor* w) {
     for (QPushButton* b : {w->Command1, w->Command2, w->Command3, w->Command4})
         out << b->text() + (b->isEnabled() ? "+" : "-");
     return out.join(' ');
+}
+
+// The boxes shown since the last call, without the window's own confirmation.
+QList<MessageBox::Shown> takeShown(const WindowCase& wc) {
+    QList<MessageBox::Shown> out = MessageBox::takeShown();
+    if (!wc.ownConfirmation.isEmpty())
+        out.removeIf([&](const MessageBox::Shown& s) { return s.title == wc.ownConfirmation; });
+    return out;
 }
 
 QString keyOfCurrent(RecordEditor* w, int column) {
@@ -300,9 +323,11 @@ void TestRecordEditor::duplicateAddShowsTheExistingRecord() {
     o.w->Command1->click();
     wc.fillValid(o.w, "O'Brien");
     // Whatever the answer (the hotels' box has Cancel too), the add ends.
+    if (!wc.ownConfirmation.isEmpty())
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
     MessageBox::queueAnswer(MessageBox::Answer::Cancel);
     o.w->Command4->click();
-    const auto shown = MessageBox::takeShown();
+    const auto shown = takeShown(wc);
     QCOMPARE(shown.size(), 1);
     QVERIFY(shown[0].text.contains("已经存在"));
     QVERIFY(!o.w->Editing);
@@ -336,7 +361,7 @@ void TestRecordEditor::modificationWritesTheRowItStartedOn() {
     view->setCurrentIndex(view->model()->index(2, 1));
     QCOMPARE(o.w->recordset()->AbsolutePosition(), 2);
     o.w->Command4->click();
-    QVERIFY(MessageBox::takeShown().isEmpty());
+    QVERIFY(takeShown(wc).isEmpty());
     const auto after = db.rows(wc.table);
     QCOMPARE(after[0][wc.keyColumn].toString(), QString("甲改"));
     QCOMPARE(after[1], before[1]);
@@ -376,7 +401,7 @@ void TestRecordEditor::refusedWriteKeepsTheEditUnderWay() {
     // Long enough to need a new page when the disk is full.
     wc.fillValid(o.w, QString(3000, QChar(u'新')));
     o.w->Command4->click();
-    auto shown = MessageBox::takeShown();
+    auto shown = takeShown(wc);
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown[0].text.contains(reason), qPrintable(shown[0].text));
     QVERIFY(o.w->Editing);
@@ -386,7 +411,7 @@ void TestRecordEditor::refusedWriteKeepsTheEditUnderWay() {
     own.exec("PRAGMA query_only = 0");
     own.exec("PRAGMA max_page_count = 1073741823");
     o.w->Command4->click();
-    QVERIFY(MessageBox::takeShown().isEmpty());
+    QVERIFY(takeShown(wc).isEmpty());
     QVERIFY(!o.w->Editing);
     QCOMPARE(db.count(wc.table), 2);
     QCOMPARE(o.w->recordset()->RecordCount(), 2);
