@@ -1,10 +1,20 @@
 #include "shell/DataGrid.h"
 
 #include "data/DataControl.h"
+#include "data/Recordset.h"
 #include "data/RecordsetModel.h"
+#include "shell/FileDialog.h"
+#include "shell/GridExport.h"
+#include "shell/GridPrint.h"
+#include "shell/MessageBox.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPageLayout>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QVBoxLayout>
 
 DataGrid::DataGrid(const QString& objectName, const QString& caption, QWidget* parent)
@@ -37,6 +47,21 @@ DataGrid::DataGrid(const QString& objectName, const QString& caption, QWidget* p
     layout->addWidget(m_view, 1);
     m_model = new RecordsetModel(this);
     m_view->setModel(m_model);
+
+    // Export and print, from the table's context menu or its shortcuts.
+    m_exportAction = new QAction(QStringLiteral("导出为CSV文件…"), m_view);
+    m_exportAction->setObjectName(objectName + QStringLiteral("_Export"));
+    m_exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    m_exportAction->setShortcutContext(Qt::WidgetShortcut);
+    m_printAction = new QAction(QStringLiteral("打印…"), m_view);
+    m_printAction->setObjectName(objectName + QStringLiteral("_Print"));
+    m_printAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    m_printAction->setShortcutContext(Qt::WidgetShortcut);
+    m_view->addAction(m_exportAction);
+    m_view->addAction(m_printAction);
+    m_view->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(m_exportAction, &QAction::triggered, this, &DataGrid::exportToCsv);
+    connect(m_printAction, &QAction::triggered, this, &DataGrid::printRows);
 
     connect(m_view, &QTableView::clicked, this, [this](const QModelIndex&) { emit Click(); });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -101,4 +126,66 @@ QString DataGrid::Columns(int i) const {
     if (!rs || rs->Eof())
         return {};
     return RecordsetModel::displayText(rs->valueAt(rs->AbsolutePosition(), i));
+}
+
+QString DataGrid::documentTitle() const {
+    QString title = m_caption->text();
+    if (title.isEmpty() && window())
+        title = window()->windowTitle();
+    if (title.isEmpty())
+        title = objectName();
+    return title;
+}
+
+void DataGrid::exportToCsv() {
+    Recordset* rs = m_model->recordset();
+    if (!rs || !rs->isOpen()) {
+        MessageBox::info(this, QStringLiteral("没有可导出的数据。"),
+                         QStringLiteral("导出为CSV文件"));
+        return;
+    }
+    QString name = documentTitle();
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString path = FileDialog::saveFileName(this, QStringLiteral("导出为CSV文件"),
+                                                  name + QStringLiteral(".csv"),
+                                                  QStringLiteral("CSV 文件 (*.csv)"));
+    if (path.isEmpty())
+        return;
+    qint64 rows = 0;
+    QString error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = GridExport::saveCsv(*rs, GridExport::shownColumns(this), path, &rows, &error);
+    QApplication::restoreOverrideCursor();
+    if (ok)
+        MessageBox::info(this, QStringLiteral("已导出 %1 行到 %2。").arg(rows).arg(path),
+                         QStringLiteral("导出为CSV文件"));
+    else
+        MessageBox::info(this, error, QStringLiteral("导出为CSV文件"));
+}
+
+void DataGrid::printRows() {
+    Recordset* rs = m_model->recordset();
+    if (!rs || !rs->isOpen()) {
+        MessageBox::info(this, QStringLiteral("没有可打印的数据。"), QStringLiteral("打印"));
+        return;
+    }
+    QList<GridPrint::Column> columns;
+    int screenWidth = 0;
+    for (const GridExport::Column& c : GridExport::shownColumns(this)) {
+        const int w = m_view->horizontalHeader()->sectionSize(m_model->viewColumn(c.source));
+        columns.append({c, w});
+        screenWidth += w;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(documentTitle());
+    // A wide table goes across the page.
+    if (screenWidth > 700)
+        printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintPreviewDialog preview(&printer, this);
+    preview.setObjectName(QStringLiteral("PrintPreview"));
+    preview.setWindowTitle(QStringLiteral("打印预览 - %1").arg(documentTitle()));
+    const QString title = documentTitle();
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+            [rs, columns, title](QPrinter* p) { GridPrint::render(p, title, *rs, columns); });
+    preview.exec();
 }

@@ -1,0 +1,110 @@
+#include "shell/GridExport.h"
+
+#include "data/Recordset.h"
+#include "data/RecordsetModel.h"
+#include "shell/DataGrid.h"
+
+#include <QHeaderView>
+#include <QSaveFile>
+
+namespace GridExport {
+
+QList<Column> shownColumns(const DataGrid* grid) {
+    QList<Column> out;
+    const RecordsetModel* model = grid->model();
+    const QHeaderView* header = grid->view()->horizontalHeader();
+    for (int visual = 0; visual < model->columnCount(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (logical < 0 || header->isSectionHidden(logical))
+            continue;
+        const int source = model->sourceColumn(logical);
+        if (source < 0)
+            continue;
+        out.append({source, model->headerData(logical, Qt::Horizontal).toString()});
+    }
+    return out;
+}
+
+QByteArray csvField(const QString& text) {
+    QByteArray bytes = text.toUtf8();
+    bool quote = false;
+    for (char c : std::as_const(bytes))
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            quote = true;
+            break;
+        }
+    if (!quote)
+        return bytes;
+    bytes.replace('"', "\"\"");
+    bytes.prepend('"');
+    bytes.append('"');
+    return bytes;
+}
+
+namespace {
+constexpr qsizetype FlushAt = 1 << 20;
+
+bool flush(QIODevice* out, QByteArray& buffer, QString* error) {
+    if (buffer.isEmpty())
+        return true;
+    if (out->write(buffer) != buffer.size()) {
+        if (error)
+            *error = QStringLiteral("写入文件失败：%1").arg(out->errorString());
+        return false;
+    }
+    buffer.clear();
+    return true;
+}
+} // namespace
+
+bool writeCsv(const Recordset& rs, const QList<Column>& columns, QIODevice* out,
+              qint64* rowsWritten, QString* error) {
+    if (rowsWritten)
+        *rowsWritten = 0;
+    QByteArray buffer;
+    buffer.reserve(FlushAt + 64 * 1024);
+    buffer.append("\xEF\xBB\xBF");
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (i)
+            buffer.append(',');
+        buffer.append(csvField(columns[i].header));
+    }
+    buffer.append("\r\n");
+
+    const int rows = rs.RecordCount();
+    for (int row = 0; row < rows; ++row) {
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (i)
+                buffer.append(',');
+            buffer.append(csvField(RecordsetModel::displayText(rs.valueAt(row, columns[i].source))));
+        }
+        buffer.append("\r\n");
+        if (buffer.size() >= FlushAt && !flush(out, buffer, error))
+            return false;
+        if (rowsWritten)
+            *rowsWritten = row + 1;
+    }
+    return flush(out, buffer, error);
+}
+
+bool saveCsv(const Recordset& rs, const QList<Column>& columns, const QString& path,
+             qint64* rowsWritten, QString* error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QStringLiteral("无法创建文件 %1：%2").arg(path, file.errorString());
+        return false;
+    }
+    if (!writeCsv(rs, columns, &file, rowsWritten, error)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = QStringLiteral("无法保存文件 %1：%2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace GridExport
