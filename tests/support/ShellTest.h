@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QApplication>
 #include <QByteArray>
+#include <QKeyEvent>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -20,14 +22,26 @@ inline QStringList filesHolding(const QString& dbPath, const QString& text) {
 }
 
 // The order in which Tab visits a window's controls, starting at 'first': the
-// focus chain without what never takes the focus by Tab (labels, frames).
+// focus chain without what never takes the focus by Tab (labels, frames) and
+// without the parts that hand their focus on (the text box of a combo box).
 inline QStringList tabOrder(QWidget* window, QWidget* first) {
     QStringList out;
     QWidget* w = first;
     do {
-        if ((w->focusPolicy() & Qt::TabFocus) && w != window)
+        if ((w->focusPolicy() & Qt::TabFocus) && w != window && !w->focusProxy())
             out << w->objectName();
         w = w->nextInFocusChain();
     } while (w && w != first);
     return out;
+}
+
+// Types a text into a control key by key, as the user would (QTest::keyClicks
+// takes Latin-1 only).
+inline void typeText(QWidget* w, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
 }
