@@ -42,6 +42,17 @@ Recordset* RecordEditor::recordset() const { return Adodc1 ? Adodc1->recordset()
 
 QWidget* RecordEditor::controlForColumn(int) const { return nullptr; }
 
+bool RecordEditor::runChecks(std::initializer_list<EntryCheck> checks) {
+    for (const EntryCheck& c : checks) {
+        if (c.empty) {
+            MessageBox::plain(this, QString::fromUtf8(c.message));
+            c.control->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
 void RecordEditor::Command1_Click() {
     if (!Editing) {
         Editing = true;

@@ -4,6 +4,7 @@
 #include "shell/MessageBox.h"
 
 #include <QString>
+#include <initializer_list>
 #include <optional>
 
 class DataControl;
@@ -56,6 +57,17 @@ protected:
     // Creates Adodc1 and DataGrid1 and connects the grid's clicks and the user's
     // moves of its current row to ShowCurrentRow.
     void createDataControls(const QString& gridCaption, int adodcHeight = 330);
+
+    // One check of Save: the control, whether its entry is missing, and the message.
+    struct EntryCheck {
+        QWidget* control;
+        bool empty;
+        const char* message;
+    };
+    // Runs the checks in order; the first that fails shows its message (OK, no
+    // icon, the application's title), puts the focus into its control and
+    // returns false.
+    bool runChecks(std::initializer_list<EntryCheck> checks);
 
     // Add: empties the editor for a new record.
     virtual void resetEditor() = 0;

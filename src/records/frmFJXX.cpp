@@ -4,6 +4,7 @@
 #include "data/RecordSource.h"
 #include "data/Schema.h"
 #include "shell/ComboBox.h"
+#include "shell/Controls.h"
 #include "shell/DataGrid.h"
 #include "shell/Twips.h"
 #include "shell/WindowRegistry.h"
@@ -13,31 +14,12 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
-#include <limits>
 
 VELMORA_REGISTER_WINDOW(frmFJXX)
 
-namespace {
-// Texts are kept whole, however long (a line edit cuts at 32767 by default).
-constexpr int NoLengthLimit = std::numeric_limits<int>::max();
-
-QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    Twips::place(l, left, top);
-    return l;
-}
-
-QLineEdit* textBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
-    auto* t = new QLineEdit(parent);
-    t->setObjectName(QString::fromLatin1(name));
-    t->setMaxLength(NoLengthLimit);
-    Twips::place(t, left, top, width, height);
-    return t;
-}
-
-QString asText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
-} // namespace
+using Controls::asText;
+using Controls::label;
+using Controls::textBox;
 
 frmFJXX::frmFJXX(QWidget* parent)
     : RecordEditor(QStringLiteral("frmFJXX"), QStringLiteral("房间信息管理"), 8880, 7215, parent) {
@@ -61,8 +43,6 @@ frmFJXX::frmFJXX(QWidget* parent)
     Text2 = textBox(Frame2, "Text2", 3120, 240, 1515, 300);
     label(Frame2, "Label4", QStringLiteral("门市价"), 4800, 240);
     Text3 = textBox(Frame2, "Text3", 5400, 240, 1515, 300);
-    Combo1->lineEdit()->setMaxLength(NoLengthLimit);
-    Combo2->lineEdit()->setMaxLength(NoLengthLimit);
     Label9 = label(Frame2, "Label9", QStringLiteral("单位:元"), 6240, 720);
     QPalette blue = Label9->palette();
     // Blue while the editor is usable; greyed out with the rest when it is not.
@@ -147,24 +127,12 @@ void frmFJXX::resetEditor() {
 
 bool frmFJXX::checkEntries() {
     // Each price check names the box it tests.
-    const struct {
-        QWidget* control;
-        bool empty;
-        const char* message;
-    } checks[] = {
+    return runChecks({
         {Combo2, Combo2->currentText().isEmpty(), "请输入房间类型！"},
         {Text1, Text1->text().isEmpty(), "请输入会员价！"},
         {Text2, Text2->text().isEmpty(), "请输入内部价！"},
         {Text3, Text3->text().isEmpty(), "请输入门市价！"},
-    };
-    for (const auto& c : checks) {
-        if (c.empty) {
-            MessageBox::plain(this, QString::fromUtf8(c.message));
-            c.control->setFocus();
-            return false;
-        }
-    }
-    return true;
+    });
 }
 
 std::optional<RecordEditor::DuplicateRule> frmFJXX::duplicateRule() const {

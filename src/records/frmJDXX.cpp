@@ -3,6 +3,7 @@
 #include "data/DataControl.h"
 #include "data/Schema.h"
 #include "shell/ComboBox.h"
+#include "shell/Controls.h"
 #include "shell/DataGrid.h"
 #include "shell/Twips.h"
 #include "shell/WindowRegistry.h"
@@ -14,32 +15,20 @@
 
 VELMORA_REGISTER_WINDOW(frmJDXX)
 
-namespace {
-QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    Twips::place(l, left, top);
-    return l;
-}
-} // namespace
+using Controls::label;
+using Controls::textBox;
 
 frmJDXX::frmJDXX(QWidget* parent)
     : RecordEditor(QStringLiteral("frmJDXX"), QStringLiteral("酒店信息管理"), 8085, 6000, parent) {
-    Frame1 = new QGroupBox(this);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Twips::place(Frame1, 360, 120, 7335, 1452);
+    Frame1 = Controls::frame(this, "Frame1", QString(), 360, 120, 7335, 1452);
 
     label(Frame1, "Label1", QStringLiteral("酒店名称"), 120, 240);
-    Text1 = new QLineEdit(Frame1);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    Twips::place(Text1, 960, 180, 3792, 300);
+    Text1 = textBox(Frame1, "Text1", 960, 180, 3792, 300);
     label(Frame1, "Label2", QStringLiteral("星级"), 5040, 240);
     Combo1 = new ComboBox(QStringLiteral("Combo1"), Frame1);
     Twips::place(Combo1, 5520, 180, 1695, 300);
     label(Frame1, "Label3", QStringLiteral("酒店地址"), 120, 600);
-    Text2 = new QLineEdit(Frame1);
-    Text2->setObjectName(QStringLiteral("Text2"));
-    Twips::place(Text2, 960, 540, 6252, 300);
+    Text2 = textBox(Frame1, "Text2", 960, 540, 6252, 300);
 
     createButtons(Frame1);
     Twips::place(Command1, 1080, 960, 1230, 345);
@@ -72,17 +61,10 @@ void frmJDXX::resetEditor() {
 }
 
 bool frmJDXX::checkEntries() {
-    if (Text1->text().isEmpty()) {
-        MessageBox::plain(this, QStringLiteral("请输入酒店名称！"));
-        Text1->setFocus();
-        return false;
-    }
-    if (Text2->text().isEmpty()) {
-        MessageBox::plain(this, QStringLiteral("请输入酒店地址！"));
-        Text2->setFocus();
-        return false;
-    }
-    return true;
+    return runChecks({
+        {Text1, Text1->text().isEmpty(), "请输入酒店名称！"},
+        {Text2, Text2->text().isEmpty(), "请输入酒店地址！"},
+    });
 }
 
 std::optional<RecordEditor::DuplicateRule> frmJDXX::duplicateRule() const {

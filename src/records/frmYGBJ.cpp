@@ -3,6 +3,7 @@
 #include "data/DataControl.h"
 #include "data/Schema.h"
 #include "shell/ComboBox.h"
+#include "shell/Controls.h"
 #include "shell/DataGrid.h"
 #include "shell/DatePicker.h"
 #include "shell/Twips.h"
@@ -13,31 +14,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <limits>
 
 VELMORA_REGISTER_WINDOW(frmYGBJ)
 
-namespace {
-// Texts are kept whole, however long (a line edit cuts at 32767 by default).
-constexpr int NoLengthLimit = std::numeric_limits<int>::max();
-
-QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    Twips::place(l, left, top);
-    return l;
-}
-
-QLineEdit* textBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
-    auto* t = new QLineEdit(parent);
-    t->setObjectName(QString::fromLatin1(name));
-    t->setMaxLength(NoLengthLimit);
-    Twips::place(t, left, top, width, height);
-    return t;
-}
-
-QString asText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
-} // namespace
+using Controls::asText;
+using Controls::label;
+using Controls::textBox;
 
 frmYGBJ::frmYGBJ(QWidget* parent)
     : RecordEditor(QStringLiteral("frmYGBJ"), QStringLiteral("员工编辑"), 9225, 7260, parent) {
@@ -50,7 +32,6 @@ frmYGBJ::frmYGBJ(QWidget* parent)
     label(Frame1, "Label9", QStringLiteral("性别"), 3480, 240);
     Combo1 = new ComboBox(QStringLiteral("Combo1"), Frame1);
     Twips::place(Combo1, 3960, 180, 1935, 300);
-    Combo1->lineEdit()->setMaxLength(NoLengthLimit);
     label(Frame1, "Label4", QStringLiteral("出生日期"), 120, 600);
     DTPicker1 = new DatePicker(QStringLiteral("DTPicker1"), Frame1);
     Twips::place(DTPicker1, 960, 540, 2205, 300);
@@ -101,26 +82,14 @@ void frmYGBJ::resetEditor() {
 }
 
 bool frmYGBJ::checkEntries() {
-    const struct {
-        QWidget* control;
-        bool empty;
-        const char* message;
-    } checks[] = {
+    return runChecks({
         {Text1, Text1->text().isEmpty(), "请输入员工姓名！"},
         {Combo1, Combo1->currentText().isEmpty(), "请选择员工性别！"},
         {Text2, Text2->text().isEmpty(), "请输入员工手机！"},
         {Text3, Text3->text().isEmpty(), "请输入员工电话！"},
         {Text4, Text4->text().isEmpty(), "请输入员工传呼！"},
         {Text5, Text5->text().isEmpty(), "请输入员工住址！"},
-    };
-    for (const auto& c : checks) {
-        if (c.empty) {
-            MessageBox::plain(this, QString::fromUtf8(c.message));
-            c.control->setFocus();
-            return false;
-        }
-    }
-    return true;
+    });
 }
 
 std::optional<RecordEditor::DuplicateRule> frmYGBJ::duplicateRule() const {

@@ -1,5 +1,7 @@
 #include "shell/ComboBox.h"
 
+#include "shell/Controls.h"
+
 #include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -9,6 +11,7 @@ ComboBox::ComboBox(const QString& objectName, QWidget* parent) : QComboBox(paren
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
+    lineEdit()->setMaxLength(Controls::NoLengthLimit);
     setMaxVisibleItems(12);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(4);

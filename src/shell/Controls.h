@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <limits>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+// The plain controls of the window designs, made and placed in twips.
+namespace Controls {
+
+// Qt cuts a line edit's text at 32,767 characters by default; a text box here
+// keeps whatever is typed or pasted, so nothing is lost silently.
+constexpr int NoLengthLimit = std::numeric_limits<int>::max();
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top,
+              int width = -1, int height = -1);
+QLineEdit* textBox(QWidget* parent, const char* name, int left, int top, int width, int height);
+// A frame: a group box, with or without a caption.
+QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, int left, int top,
+                 int width, int height);
+
+// A column's value as the editor shows it: nothing for a null.
+inline QString asText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+} // namespace Controls
