@@ -165,7 +165,8 @@ void TestUsers::gridNeverShowsPasswords() {
     QStringList headers;
     for (int c = 0; c < m->columnCount(); ++c)
         headers << m->headerData(c, Qt::Horizontal).toString();
-    QCOMPARE(headers, (QStringList{"编号", "用户名称", "酒店管理", "订单管理", "业务管理", "用户管理"}));
+    QCOMPARE(headers,
+             (QStringList{"编号", "用户名称", "酒店管理", "订单管理", "业务管理", "用户管理"}));
     for (int r = 0; r < m->rowCount(); ++r)
         for (int c = 0; c < m->columnCount(); ++c)
             QVERIFY(!m->index(r, c).data().toString().startsWith("$argon2"));
@@ -310,7 +311,8 @@ void TestUsers::noToTheConfirmationKeepsTheModification() {
     setRights(w.get(), "234");
     MessageBox::queueAnswer(Answer::No);
     w->Command4->click();
-    QCOMPARE(takeMessages(), QStringList{"当前用户拥有的权限有：订单管理，业务管理，用户管理，设定正确吗？"});
+    QCOMPARE(takeMessages(),
+             QStringList{"当前用户拥有的权限有：订单管理，业务管理，用户管理，设定正确吗？"});
     QCOMPARE(db.rows(Schema::Users), before);
     QVERIFY(w->Editing);
     QCOMPARE(w->Command2->text(), QString("放弃"));
@@ -466,10 +468,14 @@ void TestUsers::untouchedPasswordIsNotWritten() {
 void TestUsers::editingTheStandIn_data() {
     QTest::addColumn<QString>("keys"); // typed at the end of the stand-in; "\b" = Backspace
     QTest::addColumn<QString>("box");
-    QTest::newRow("typing replaces it") << "abc" << "abc";
-    QTest::newRow("typing stars replaces it") << "**" << "**";
-    QTest::newRow("backspace empties it") << "\b" << "";
-    QTest::newRow("backspace then typing") << "\bxy" << "xy";
+    QTest::newRow("typing replaces it") << "abc"
+                                        << "abc";
+    QTest::newRow("typing stars replaces it") << "**"
+                                              << "**";
+    QTest::newRow("backspace empties it") << "\b"
+                                          << "";
+    QTest::newRow("backspace then typing") << "\bxy"
+                                           << "xy";
 }
 
 // The first edit of the stand-in drops it: the box then holds only what the user

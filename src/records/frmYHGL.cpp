@@ -36,7 +36,9 @@ QCheckBox* check(QWidget* parent, const char* name, const QString& text, int lef
 }
 } // namespace
 
-QString frmYHGL::passwordMask() { return QString(8, QLatin1Char('*')); }
+QString frmYHGL::passwordMask() {
+    return QString(8, QLatin1Char('*'));
+}
 
 frmYHGL::frmYHGL(QWidget* parent)
     : RecordEditor(QStringLiteral("frmYHGL"), QStringLiteral("用户管理"), 8415, 5985, parent) {
@@ -140,15 +142,17 @@ bool frmYHGL::checkEntries() {
     // back to the editor with the edit under way.
     const QString prompt =
         QStringLiteral("当前用户拥有的权限有：") + granted + QStringLiteral("设定正确吗？");
-    return MessageBox::show(this, prompt, MessageBox::Buttons::YesNo,
-                            MessageBox::Icon::Information, QStringLiteral("确定？")) ==
-           MessageBox::Answer::Yes;
+    return MessageBox::show(this, prompt, MessageBox::Buttons::YesNo, MessageBox::Icon::Information,
+                            QStringLiteral("确定？")) == MessageBox::Answer::Yes;
 }
 
 std::optional<RecordEditor::DuplicateRule> frmYHGL::duplicateRule() const {
-    return DuplicateRule{QStringLiteral("用户名称"), Text1->text(),
+    return DuplicateRule{QStringLiteral("用户名称"),
+                         Text1->text(),
                          QStringLiteral("该用户名称已经存在！将取消添加。"),
-                         MessageBox::Buttons::Ok, MessageBox::Icon::None, QString()};
+                         MessageBox::Buttons::Ok,
+                         MessageBox::Icon::None,
+                         QString()};
 }
 
 void frmYHGL::writeColumns(Recordset* rs) {
