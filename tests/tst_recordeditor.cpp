@@ -39,6 +39,11 @@ struct WindowCase {
     // The title of a confirmation the window's own checks ask before the shared
     // save frame runs (answered Yes in these cases), or empty.
     QString ownConfirmation = {};
+    // What the user does right after opening so that the window shows its current
+    // row (a window whose load leaves its first states), or nothing.
+    std::function<void(RecordEditor*)> afterOpen = {};
+    // Cases of the state table that cannot apply to the window.
+    QStringList notApplicable = {};
 };
 
 void setText(QWidget* w, const char* name, const QString& text) {
@@ -107,6 +112,29 @@ const QList<WindowCase>& windows() {
                  qWarning("no check box Check2");
          },
          true, {}, {}, "确定？"},
+        // The orders window opens in its design states and shows a row only once the
+        // user clicks one; with no row to click, "browsing empty" is not reached.
+        {"frmDDXX", Schema::Orders, 1,
+         [](TestDb& db, const QString& key) {
+             db.insert(Schema::Orders, {key, "某酒店", "李四", "标准间", 2, 1, "2024-01-01"});
+         },
+         [](QWidget* w, const QString& key) {
+             setText(w, "Text1", key);
+             setComboText(w, "Combo1", "某酒店");
+             setComboText(w, "Combo2", "大床房");
+             setText(w, "Text2", "3");
+             setText(w, "Text3", "1");
+         },
+         false, {}, {}, {},
+         [](RecordEditor* w) {
+             QTableView* view = w->DataGrid1->view();
+             if (view->model()->rowCount() == 0)
+                 return;
+             const QModelIndex first = view->model()->index(0, 1);
+             QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                               view->visualRect(first).center());
+         },
+         {"browsing empty"}},
         // Further windows add their row here.
     };
     return all;
@@ -133,6 +161,9 @@ RecordEditor* openWindow(const QString& name) {
     auto* w = qobject_cast<RecordEditor*>(WindowRegistry::create(name));
     if (w)
         w->show();
+    for (const WindowCase& wc : windows())
+        if (w && wc.window == name && wc.afterOpen)
+            wc.afterOpen(w);
     return w;
 }
 
@@ -212,8 +243,10 @@ void TestRecordEditor::states_data() {
     };
     for (int i = 0; i < windows().size(); ++i)
         for (const Row& r : table)
-            QTest::addRow("%s: %s", qPrintable(windows()[i].window), r.name)
-                << i << r.rows << r.steps << r.editing << QString::fromUtf8(r.expected);
+            if (!windows()[i].notApplicable.contains(QString::fromUtf8(r.name))) {
+                QTest::addRow("%s: %s", qPrintable(windows()[i].window), r.name)
+                    << i << r.rows << r.steps << r.editing << QString::fromUtf8(r.expected);
+            }
 }
 
 void TestRecordEditor::states() {
