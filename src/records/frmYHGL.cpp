@@ -5,13 +5,13 @@
 #include "data/Recordset.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
+#include "shell/Controls.h"
 #include "shell/DataGrid.h"
 #include "shell/Twips.h"
 #include "shell/WindowRegistry.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -19,13 +19,6 @@ VELMORA_REGISTER_WINDOW(frmYHGL)
 
 namespace {
 constexpr int PasswordColumn = 2;
-
-QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    Twips::place(l, left, top);
-    return l;
-}
 
 QCheckBox* check(QWidget* parent, const char* name, const QString& text, int left) {
     auto* c = new QCheckBox(text, parent);
@@ -42,20 +35,14 @@ QString frmYHGL::passwordMask() {
 
 frmYHGL::frmYHGL(QWidget* parent)
     : RecordEditor(QStringLiteral("frmYHGL"), QStringLiteral("用户管理"), 8415, 5985, parent) {
-    Frame1 = new QGroupBox(QStringLiteral("详细资料"), this);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Twips::place(Frame1, 1200, 120, 5775, 2175);
+    Frame1 = Controls::frame(this, "Frame1", QStringLiteral("详细资料"), 1200, 120, 5775, 2175);
 
-    label(Frame1, "Label1", QStringLiteral("用户名称"), 240, 360);
-    Text1 = new QLineEdit(Frame1);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    Twips::place(Text1, 1140, 300, 1815, 270);
-    label(Frame1, "Label3", QStringLiteral("密码"), 600, 780);
-    Text2 = new QLineEdit(Frame1);
-    Text2->setObjectName(QStringLiteral("Text2"));
+    Controls::label(Frame1, "Label1", QStringLiteral("用户名称"), 240, 360);
+    Text1 = Controls::textBox(Frame1, "Text1", 1140, 300, 1815, 270);
+    Controls::label(Frame1, "Label3", QStringLiteral("密码"), 600, 780);
+    Text2 = Controls::textBox(Frame1, "Text2", 1140, 660, 1815, 315);
     Text2->setEchoMode(QLineEdit::Password);
     Text2->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    Twips::place(Text2, 1140, 660, 1815, 315);
     connect(Text2, &QLineEdit::textEdited, this, &frmYHGL::Text2_Edited);
 
     createButtons(Frame1);
@@ -64,9 +51,7 @@ frmYHGL::frmYHGL(QWidget* parent)
     Twips::place(Command4, 3120, 720, 1215, 315);
     Twips::place(Command3, 4440, 720, 1215, 315);
 
-    Frame2 = new QGroupBox(QStringLiteral("权限设置"), Frame1);
-    Frame2->setObjectName(QStringLiteral("Frame2"));
-    Twips::place(Frame2, 120, 1200, 5475, 855);
+    Frame2 = Controls::frame(Frame1, "Frame2", QStringLiteral("权限设置"), 120, 1200, 5475, 855);
     Check1 = check(Frame2, "Check1", QStringLiteral("酒店管理"), 240);
     Check2 = check(Frame2, "Check2", QStringLiteral("订单管理"), 1560);
     Check3 = check(Frame2, "Check3", QStringLiteral("业务管理"), 2880);
@@ -118,16 +103,11 @@ void frmYHGL::Text2_Edited(const QString& text) {
 }
 
 bool frmYHGL::checkEntries() {
-    if (Text1->text().isEmpty()) {
-        MessageBox::plain(this, QStringLiteral("请输入用户名！"));
-        Text1->setFocus();
+    if (!runChecks({
+            {Text1, Text1->text().isEmpty(), "请输入用户名！"},
+            {Text2, Text2->text().isEmpty(), "请输入用户密码！"},
+        }))
         return false;
-    }
-    if (Text2->text().isEmpty()) {
-        MessageBox::plain(this, QStringLiteral("请输入用户密码！"));
-        Text2->setFocus();
-        return false;
-    }
     const QCheckBox* rights[] = {Check1, Check2, Check3, Check4};
     QString granted;
     for (const QCheckBox* c : rights)
@@ -173,7 +153,7 @@ void frmYHGL::fillEditor(Recordset* rs) {
     // A Save that stored a hash ends here (ShowCurrentRow after the write).
     if (m_hashWritten && !rs->hasPendingChanges())
         flushPasswordTraces();
-    Text1->setText(rs->Fields(1).Value().toString());
+    Text1->setText(Controls::asText(rs->Fields(1).Value()));
     // A stored password shows as the stand-in, whatever its length; a user with
     // no password at all shows an empty box, as the login takes one.
     const QVariant stored = rs->Fields(PasswordColumn).Value();
