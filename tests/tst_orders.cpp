@@ -14,11 +14,14 @@
 #include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
 #include "shell/WindowRegistry.h"
+#include "shell/frmMain.h"
 
 #include <QDate>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTableView>
 #include <memory>
@@ -164,6 +167,7 @@ private slots:
     void customerNameKeptAsTyped_data();
     void customerNameKeptAsTyped();
     void framesStayOnlyTheGridFollowsTheWindow();
+    void menuOpensItMaximised();
 };
 
 void TestOrders::roadOfOneOrder() {
@@ -624,6 +628,28 @@ void TestOrders::framesStayOnlyTheGridFollowsTheWindow() {
         QCOMPARE(grid.width(), o.w->width());
         QCOMPARE(grid.height(), qRound(expected / 15.0f));
     }
+}
+
+void TestOrders::menuOpensItMaximised() {
+    TestDb db;
+    ScriptedMessages msgs;
+    seedOrder(db, "甲客户", Hotel1, "李四", "标准间", 2, 1, "2024-01-01");
+    frmMain main;
+    main.setRights(true, true, true, true);
+    main.resize(1100, 760);
+    main.show();
+    main.mnuDDXX->trigger();
+    QWidget* w = main.child(QStringLiteral("frmDDXX"));
+    QVERIFY(w);
+    auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+    QVERIFY(sub);
+    QVERIFY(sub->isMaximized());
+    QCOMPARE(w->windowTitle(), QString("订单信息管理"));
+    // Laid out by the size it was given in the frame.
+    auto* cw = qobject_cast<ChildWindow*>(w);
+    QCOMPARE(cw->gridHeightTwips(), float(sub->height() * 15) - 2415.0f - 432.0f - 200.0f);
+    FIND(QLineEdit, text1, w, "Text1");
+    QCOMPARE(text1->text(), QString()); // opened in its first states
 }
 
 QTEST_MAIN(TestOrders)
