@@ -1,13 +1,197 @@
 #include "admin/AdminCommands.h"
 
+#include "admin/Backup.h"
+#include "admin/DemoData.h"
+#include "admin/MdbImport.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <cstdio>
+#include <unistd.h>
 
 namespace AdminCommands {
+
+namespace {
+void out(const QString& s) { std::fprintf(stdout, "%s\n", qUtf8Printable(s)); }
+void err(const QString& s) { std::fprintf(stderr, "velmora-admin: %s\n", qUtf8Printable(s)); }
+
+// A progress line: rewritten in place on a terminal, one line each otherwise.
+void progressLine(const QString& s) {
+    if (isatty(STDERR_FILENO))
+        std::fprintf(stderr, "\r\033[K%s", qUtf8Printable(s));
+    else
+        std::fprintf(stderr, "%s\n", qUtf8Printable(s));
+    std::fflush(stderr);
+}
+void endProgress(bool shown) {
+    if (shown && isatty(STDERR_FILENO))
+        std::fprintf(stderr, "\n");
+}
+
+// Takes "--name VALUE" out of args. Returns false (with *bad set) when the value
+// is missing.
+bool takeValue(QStringList& args, const QString& name, QString* value, bool* bad) {
+    const qsizetype i = args.indexOf(name);
+    if (i < 0)
+        return false;
+    if (i + 1 >= args.size()) {
+        err(name + " 需要一个值。");
+        *bad = true;
+        return false;
+    }
+    *value = args.at(i + 1);
+    args.remove(i, 2);
+    return true;
+}
+bool takeFlag(QStringList& args, const QString& name) { return args.removeAll(name) > 0; }
+
+bool noOptionsLeft(const QStringList& args) {
+    for (const QString& a : args)
+        if (a.startsWith(QStringLiteral("--"))) {
+            err("未知的选项：" + a);
+            return false;
+        }
+    return true;
+}
+
+int demo(QStringList args, const QString& path) {
+    DemoData::Options options;
+    bool bad = false;
+    QString value;
+    if (takeValue(args, "--orders", &value, &bad)) {
+        bool ok = false;
+        options.orders = value.toLongLong(&ok);
+        if (!ok || options.orders < 0 || options.orders > 100000000) {
+            err("--orders 需要 0 到 100000000 之间的整数：" + value);
+            return 2;
+        }
+    }
+    if (takeValue(args, "--seed", &value, &bad)) {
+        bool ok = false;
+        options.seed = value.toULongLong(&ok);
+        if (!ok) {
+            err("--seed 需要一个非负整数：" + value);
+            return 2;
+        }
+    }
+    options.append = takeFlag(args, "--append");
+    if (bad || !noOptionsLeft(args))
+        return 2;
+    if (!args.isEmpty()) {
+        err("多余的参数：" + args.join(' '));
+        return 2;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    bool shown = false;
+    DemoData::Result r;
+    QString error;
+    const bool ok = DemoData::fill(path, options, &r, &error, [&](qint64 n) {
+        shown = true;
+        progressLine(QString("已写入 %1 / %2 个订单").arg(n).arg(options.orders));
+    });
+    endProgress(shown);
+    if (!ok) {
+        err(error);
+        return 1;
+    }
+    out(QString("已填入示例数据：%1").arg(path));
+    out(QString("  酒店 %1 家，房间类型 %2 种，业务员 %3 人，用户 %4 个，订单 %5 个")
+            .arg(r.hotels)
+            .arg(r.roomTypes)
+            .arg(r.salespersons)
+            .arg(r.users)
+            .arg(r.orders));
+    if (r.orders > 0)
+        out(QString("  订单的预定时间从 %1 到 %2").arg(r.firstDate, r.lastDate));
+    out(QString("  用时 %1 秒").arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
+    out(QString("示例登录名：%1").arg(r.logins.join(QStringLiteral("、"))));
+    out(QString("示例用户的密码都是“%1”（仅供试用；正式使用前请删除这些用户或修改密码）。")
+            .arg(DemoData::Password));
+    return 0;
+}
+
+int backup(QStringList args, const QString& path) {
+    if (!noOptionsLeft(args))
+        return 2;
+    if (args.size() != 1) {
+        err("用法：velmora-admin backup FILE");
+        return 2;
+    }
+    QString error;
+    if (!Backup::backup(path, args.front(), &error)) {
+        err(error);
+        return 1;
+    }
+    out(QString("已备份数据库 %1 到 %2").arg(path, QFileInfo(args.front()).absoluteFilePath()));
+    return 0;
+}
+
+int restore(QStringList args, const QString& path) {
+    if (!noOptionsLeft(args))
+        return 2;
+    if (args.size() != 1) {
+        err("用法：velmora-admin restore FILE");
+        return 2;
+    }
+    QString keptAs, report, error;
+    if (!Backup::restore(path, args.front(), &keptAs, &report, &error)) {
+        err(error);
+        if (!report.isEmpty())
+            std::fprintf(stderr, "%s\n", qUtf8Printable(report));
+        return 1;
+    }
+    out(QString("已从 %1 恢复数据库 %2").arg(args.front(), path));
+    if (!keptAs.isEmpty())
+        out(QString("原来的数据库保留在 %1").arg(keptAs));
+    out(report);
+    return 0;
+}
+
+int import(QStringList args, const QString& path) {
+    const bool replace = takeFlag(args, "--replace");
+    if (!noOptionsLeft(args))
+        return 2;
+    if (args.size() != 1) {
+        err("用法：velmora-admin import OLD.mdb [--replace]");
+        return 2;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    bool shown = false;
+    const MdbImport::Result r = MdbImport::importFile(args.front(), path, replace, [&](const QString& s) {
+        shown = true;
+        progressLine(s);
+    });
+    endProgress(shown);
+    if (!r.ok) {
+        err(r.error);
+        return 1;
+    }
+    out(QString("已从 %1 导入数据到 %2（用时 %3 秒）")
+            .arg(args.front(), path)
+            .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
+    for (const QString& line : MdbImport::summaryLines(r))
+        out(line);
+    if (!r.keptAs.isEmpty())
+        out(QString("原来的数据库保留在 %1").arg(r.keptAs));
+    out(QStringLiteral("密码已按散列值保存；用户仍用原来的密码登录。"));
+    return 0;
+}
+} // namespace
+
 int run(const QString& command, QStringList args, const QString& path) {
-    Q_UNUSED(args);
-    Q_UNUSED(path);
+    if (command == "demo")
+        return demo(args, path);
+    if (command == "backup")
+        return backup(args, path);
+    if (command == "restore")
+        return restore(args, path);
+    if (command == "import")
+        return import(args, path);
     std::fprintf(stderr, "velmora-admin: 未知的命令“%s”（见 velmora-admin --help）\n",
                  qUtf8Printable(command));
     return 2;
 }
+
 } // namespace AdminCommands

@@ -1,0 +1,445 @@
+#include "admin/MdbImport.h"
+
+#include "admin/Backup.h"
+#include "admin/MdbReader.h"
+#include "data/DatabaseSetup.h"
+#include "data/PasswordHash.h"
+#include "data/Schema.h"
+#include "data/SqlDialect.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <sqlite3.h>
+#include <unistd.h>
+
+// mdbtools' column type codes used below (from <mdbtools.h>, which is kept out of
+// this file: it drags glib into every name space).
+namespace {
+constexpr int JetDateTime = 0x08;
+constexpr qint64 ProgressFrom = 5000; // tables at least this long report progress
+} // namespace
+
+namespace MdbImport {
+
+namespace {
+
+struct Row {
+    qint64 key = 0;
+    QVariantList values; // in the new table's column order
+};
+
+struct TableData {
+    const Schema::Table* table = nullptr;
+    MdbReader::TableInfo info;
+    QVector<int> sourceColumn; // old column index for each new column
+    std::vector<Row> rows;
+    TableSummary summary;
+};
+
+QString shown(const QVariant& v) {
+    QString s = v.toString();
+    if (s.size() > 40)
+        s = s.left(40) + QStringLiteral("…");
+    return s;
+}
+
+bool isDateText(const QString& s) {
+    if (s.size() == 10)
+        return QDate::fromString(s, QStringLiteral("yyyy-MM-dd")).isValid();
+    return s.size() == 19 &&
+           QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid();
+}
+
+// One old value in the form of the new column, or false with the reason.
+bool convert(const Schema::Column& col, const MdbReader::Column& from, const QVariant& v,
+             QVariant* out, QString* why) {
+    const int type = v.typeId();
+    const bool isInt = type == QMetaType::LongLong;
+    const bool isReal = type == QMetaType::Double;
+    const bool isText = type == QMetaType::QString;
+    if (v.isNull() && col.kind != Schema::Kind::Key) {
+        *out = QVariant();
+        return true;
+    }
+    switch (col.kind) {
+    case Schema::Kind::Key:
+        if (isInt || (isReal && v.toDouble() == std::trunc(v.toDouble()))) {
+            *out = v.toLongLong();
+            if (out->toLongLong() > 0)
+                return true;
+        }
+        *why = QString("没有有效的记录编号（%1）").arg(v.isNull() ? QStringLiteral("空") : shown(v));
+        return false;
+    case Schema::Kind::Text:
+        if (isText) {
+            *out = v;
+            return true;
+        }
+        if (isInt) {
+            *out = QString::number(v.toLongLong());
+            return true;
+        }
+        if (isReal) {
+            *out = QString::number(v.toDouble(), 'g', 15);
+            return true;
+        }
+        break;
+    case Schema::Kind::Integer: {
+        if (isInt) {
+            *out = v;
+            return true;
+        }
+        if (isReal && v.toDouble() == std::trunc(v.toDouble()) && std::fabs(v.toDouble()) < 9e15) {
+            *out = qint64(v.toDouble());
+            return true;
+        }
+        bool ok = false;
+        const qint64 n = isText ? v.toString().trimmed().toLongLong(&ok) : 0;
+        if (ok) {
+            *out = n;
+            return true;
+        }
+        *why = QString("列“%1”的值“%2”不是整数").arg(col.name, shown(v));
+        return false;
+    }
+    case Schema::Kind::Price: {
+        if (isReal) {
+            *out = v;
+            return true;
+        }
+        if (isInt) {
+            *out = double(v.toLongLong());
+            return true;
+        }
+        bool ok = false;
+        const double d = isText ? QLocale::c().toDouble(v.toString().trimmed(), &ok) : 0;
+        if (ok && std::isfinite(d)) {
+            *out = d;
+            return true;
+        }
+        *why = QString("列“%1”的值“%2”不是金额").arg(col.name, shown(v));
+        return false;
+    }
+    case Schema::Kind::Date:
+        if (isText && from.type == JetDateTime) {
+            *out = v; // already in the stored form
+            return true;
+        }
+        if (isText && v.toString().trimmed().isEmpty()) {
+            *out = QVariant(); // an empty date text is no date
+            return true;
+        }
+        if (isText && isDateText(v.toString().trimmed())) {
+            *out = v.toString().trimmed();
+            return true;
+        }
+        *why = QString("列“%1”的值“%2”不是日期").arg(col.name, shown(v));
+        return false;
+    }
+    *why = QString("列“%1”的值不能转换（旧文件中的类型 %2）").arg(col.name).arg(from.type);
+    return false;
+}
+
+QString progressText(const QString& what, const QString& table, qint64 done, qint64 total) {
+    return QString("%1 %2：%3 / %4 行").arg(what, table).arg(done).arg(total);
+}
+
+// Writes the rows into the new (empty) database at 'path'.
+bool writeRows(const QString& path, std::vector<TableData>& data,
+               const std::function<void(const QString&)>& progress, QString* error) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
+                        nullptr) != SQLITE_OK) {
+        *error = QString("无法打开新数据库：%1").arg(path);
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    auto exec = [&](const char* sql) {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+            return true;
+        *error = QString("写入新数据库失败：%1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+        return false;
+    };
+    bool ok = exec("PRAGMA secure_delete = ON") && exec("BEGIN IMMEDIATE");
+    for (TableData& t : data) {
+        if (!ok)
+            break;
+        QStringList cols, marks;
+        for (const Schema::Column& c : t.table->columns) {
+            cols << SqlDialect::quote(c.name);
+            marks << QStringLiteral("?");
+        }
+        // Column 0 is written explicitly: the record numbers stay the agency's.
+        const QByteArray sql = QString("INSERT INTO %1 (%2) VALUES (%3)")
+                                   .arg(SqlDialect::quote(t.table->name), cols.join(", "),
+                                        marks.join(", "))
+                                   .toUtf8();
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
+            *error = QString("写入新数据库失败：%1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+            ok = false;
+            break;
+        }
+        const qint64 total = qint64(t.rows.size());
+        qint64 done = 0;
+        qint64 highest = 0;
+        for (const Row& r : t.rows) {
+            for (int i = 0; i < r.values.size(); ++i) {
+                const QVariant& v = r.values[i];
+                if (v.isNull()) {
+                    sqlite3_bind_null(st, i + 1);
+                } else if (v.typeId() == QMetaType::LongLong) {
+                    sqlite3_bind_int64(st, i + 1, v.toLongLong());
+                } else if (v.typeId() == QMetaType::Double) {
+                    sqlite3_bind_double(st, i + 1, v.toDouble());
+                } else {
+                    const QByteArray text = v.toString().toUtf8();
+                    sqlite3_bind_text(st, i + 1, text.constData(), int(text.size()),
+                                      SQLITE_TRANSIENT);
+                }
+            }
+            if (sqlite3_step(st) == SQLITE_DONE) {
+                ++t.summary.imported;
+                highest = std::max(highest, r.key);
+            } else {
+                t.summary.skipped << QString("记录编号 %1：数据库拒绝了这一行（%2）")
+                                         .arg(r.key)
+                                         .arg(QString::fromUtf8(sqlite3_errmsg(db)));
+            }
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+            if (progress && total >= ProgressFrom && ++done % 5000 == 0)
+                progress(progressText(QStringLiteral("写入"), t.table->name, done, total));
+        }
+        sqlite3_finalize(st);
+        // New rows continue after the last number the old file handed out, even
+        // when the rows that carried the highest numbers were deleted there.
+        const qint64 next = std::max<qint64>(highest, t.info.lastAutoNumber);
+        if (next > 0) {
+            sqlite3_stmt* seq = nullptr;
+            const QByteArray name = t.table->name.toUtf8();
+            sqlite3_prepare_v2(db, "DELETE FROM sqlite_sequence WHERE name = ?1", -1, &seq, nullptr);
+            sqlite3_bind_text(seq, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            ok = sqlite3_step(seq) == SQLITE_DONE;
+            sqlite3_finalize(seq);
+            sqlite3_prepare_v2(db, "INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)", -1,
+                               &seq, nullptr);
+            sqlite3_bind_text(seq, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(seq, 2, next);
+            ok = ok && sqlite3_step(seq) == SQLITE_DONE;
+            sqlite3_finalize(seq);
+            if (!ok)
+                *error = QString("写入新数据库失败：%1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+        }
+    }
+    ok = ok && exec("COMMIT");
+    if (!ok)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    // Rewrite the file compactly and fold the log into it, so that no freed page
+    // or log frame holds anything that was written on the way.
+    ok = ok && exec("VACUUM") && exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    sqlite3_close(db);
+    return ok;
+}
+
+} // namespace
+
+Result importFile(const QString& mdbPath, const QString& dbPath, bool replace,
+                  const std::function<void(const QString&)>& progress) {
+    Result result;
+    const bool exists = QFileInfo::exists(dbPath);
+    if (exists && !replace) {
+        result.error = QString("数据库已经存在，不会覆盖：%1\n要用旧数据替换它，请加 --replace"
+                               "（替换前会把它复制一份留在旁边）。")
+                           .arg(dbPath);
+        return result;
+    }
+
+    // 1. Open the old file and find every table and column before anything else.
+    QString error;
+    const std::unique_ptr<MdbReader::File> mdb = MdbReader::File::open(mdbPath, &error);
+    if (!mdb) {
+        result.error = error;
+        return result;
+    }
+    const QStringList present = mdb->tables();
+    std::vector<TableData> data;
+    QStringList missing;
+    for (const Schema::Table& t : Schema::tables()) {
+        if (!present.contains(t.name)) {
+            missing << QString("数据表“%1”").arg(t.name);
+            continue;
+        }
+        TableData td;
+        td.table = &t;
+        td.summary.table = t.name;
+        if (!mdb->table(t.name, &td.info, &error)) {
+            result.error = error;
+            return result;
+        }
+        for (const Schema::Column& c : t.columns) {
+            const int i = td.info.indexOf(c.name);
+            if (i < 0)
+                missing << QString("数据表“%1”的列“%2”").arg(t.name, c.name);
+            td.sourceColumn << i;
+        }
+        data.push_back(std::move(td));
+    }
+    if (!missing.isEmpty()) {
+        result.error = QString("%1 不是旅行社的数据文件，缺少：%2。没有导入任何数据。")
+                           .arg(mdbPath, missing.join(QStringLiteral("、")));
+        return result;
+    }
+
+    // 2. Read every live row and put it in the new form, still creating nothing.
+    for (TableData& t : data) {
+        const qint64 total = t.info.definedRows;
+        MdbReader::ReadStats stats;
+        QSet<qint64> keys;
+        auto onRow = [&](const QVariantList& values) {
+            Row row;
+            QString why;
+            bool ok = true;
+            for (int c = 0; ok && c < int(t.table->columns.size()); ++c) {
+                const int from = t.sourceColumn[c];
+                QVariant v;
+                ok = convert(t.table->columns[size_t(c)], t.info.columns[from], values[from], &v,
+                             &why);
+                row.values << v;
+            }
+            if (ok) {
+                row.key = row.values.front().toLongLong();
+                if (keys.contains(row.key)) {
+                    ok = false;
+                    why = QString("记录编号 %1 重复").arg(row.key);
+                }
+            } else if (values.front().typeId() == QMetaType::LongLong) {
+                why = QString("记录编号 %1：%2").arg(values.front().toLongLong()).arg(why);
+            }
+            if (!ok) {
+                t.summary.skipped << why;
+                return true;
+            }
+            keys.insert(row.key);
+            t.rows.push_back(std::move(row));
+            return true;
+        };
+        auto onProgress = [&](qint64 n) {
+            if (progress && total >= ProgressFrom && n % 5000 == 0)
+                progress(progressText(QStringLiteral("读取"), t.table->name, n, total));
+        };
+        if (!mdb->readRows(t.table->name, onRow, &stats, &error, onProgress)) {
+            result.error = QString("无法读取旧数据文件：%1。没有导入任何数据。").arg(error);
+            return result;
+        }
+        t.summary.read = stats.liveRows;
+        t.summary.deleted = stats.deletedSlots;
+        t.summary.moved = stats.movedRows;
+        if (stats.liveRows != qint64(t.info.definedRows)) {
+            result.error = QString("数据表“%1”读出 %2 行，而它的表定义记载有 %3 行：旧数据文件可能已损坏"
+                                   "（可以先在 Access 中“压缩和修复数据库”后再导入）。没有导入任何数据。")
+                               .arg(t.table->name)
+                               .arg(stats.liveRows)
+                               .arg(t.info.definedRows);
+            return result;
+        }
+        std::sort(t.rows.begin(), t.rows.end(),
+                  [](const Row& a, const Row& b) { return a.key < b.key; });
+    }
+
+    // Passwords: the old file kept them in clear; only their hashes are written.
+    for (TableData& t : data) {
+        if (t.table->name != Schema::Users)
+            continue;
+        const int pw = t.table->indexOf(QStringLiteral("密码"));
+        for (Row& r : t.rows) {
+            QVariant& v = r.values[pw];
+            if (v.isNull() || PasswordHash::isHash(v.toString()))
+                continue;
+            const QString hashed = PasswordHash::hash(v.toString());
+            if (hashed.isEmpty()) {
+                result.error = QStringLiteral("无法计算密码的散列值（内存不足？）。没有导入任何数据。");
+                return result;
+            }
+            v = hashed;
+        }
+    }
+
+    // 3. Build the new database under a temporary name beside the final one.
+    const QString folder = QFileInfo(dbPath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        result.error = QString("无法创建文件夹：%1").arg(folder);
+        return result;
+    }
+    const QString building = QString("%1.import-%2").arg(dbPath).arg(getpid());
+    Backup::removeDatabaseFiles(building);
+    if (!DatabaseSetup::createFile(building, &error) ||
+        !writeRows(building, data, progress, &error)) {
+        result.error = error;
+        Backup::removeDatabaseFiles(building);
+        return result;
+    }
+    QString report;
+    if (!DatabaseSetup::check(building, &report)) {
+        result.error = QString("新数据库没有通过检查：\n%1").arg(report);
+        Backup::removeDatabaseFiles(building);
+        return result;
+    }
+
+    // 4. Put it in place: a new file by renaming; over an existing database through
+    //    the online backup, after keeping a copy of what it held.
+    if (exists) {
+        const QString kept = Backup::besidePath(dbPath, QStringLiteral("before-import"));
+        if (!Backup::copy(dbPath, kept, false, &error)) {
+            result.error = QString("无法保留原来的数据库，没有导入任何数据：%1").arg(error);
+            Backup::removeDatabaseFiles(building);
+            return result;
+        }
+        result.keptAs = kept;
+        const bool ok = Backup::copy(building, dbPath, true, &error);
+        Backup::removeDatabaseFiles(building);
+        if (!ok) {
+            result.error = QString("无法写入数据库：%1（原来的数据库保留在 %2）").arg(error, kept);
+            return result;
+        }
+    } else {
+        QFile::remove(building + QStringLiteral("-shm"));
+        if (QFileInfo::exists(building + QStringLiteral("-wal")) ||
+            !QFile::rename(building, dbPath)) {
+            result.error = QString("无法写入数据库文件：%1").arg(dbPath);
+            Backup::removeDatabaseFiles(building);
+            return result;
+        }
+    }
+    for (TableData& t : data)
+        result.tables << t.summary;
+    result.ok = true;
+    return result;
+}
+
+QStringList summaryLines(const Result& result) {
+    QStringList lines;
+    for (const TableSummary& t : result.tables) {
+        QString line = QString("  %1：读出 %2 行，导入 %3 行，跳过 %4 行")
+                           .arg(t.table)
+                           .arg(t.read)
+                           .arg(t.imported)
+                           .arg(t.skipped.size());
+        if (t.deleted > 0)
+            line += QString("；旧文件中已删除的 %1 行不导入").arg(t.deleted);
+        lines << line;
+        for (const QString& why : t.skipped)
+            lines << QStringLiteral("      跳过 ") + why;
+    }
+    return lines;
+}
+
+} // namespace MdbImport
