@@ -1,0 +1,272 @@
+// Startup: the database check (missing, not a database, tables missing), what
+// Main leaves loaded, the splash's looks and place, and its timer handing over
+// to the modal login.
+#include "ShellTest.h"
+#include "TestSupport.h"
+
+#include "data/ConnectionString.h"
+#include "data/DatabaseSetup.h"
+#include "data/PasswordHash.h"
+#include "data/Schema.h"
+#include "data/SqlDialect.h"
+#include "shell/ComboBox.h"
+#include "shell/Fonts.h"
+#include "shell/MessageBox.h"
+#include "shell/Mdl_Main.h"
+#include "shell/Twips.h"
+#include "shell/frmFlash.h"
+#include "shell/frmLogin.h"
+#include "shell/frmMain.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// What Main prints on standard error while it runs.
+QString runMainCapturingStderr() {
+    QTemporaryFile capture;
+    if (!capture.open())
+        return "<no capture file>";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    Mdl_Main::Main();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    return QString::fromUtf8(capture.readAll());
+}
+
+// Stops the splash's timer (the tests drive the hand-over themselves) and
+// unloads what Main loaded.
+void unloadMain() {
+    if (Mdl_Main::Flash)
+        Mdl_Main::Flash->Timer1->stop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete Mdl_Main::Flash;
+    delete Mdl_Main::Login;
+    delete Mdl_Main::MainWindow;
+    Mdl_Main::DBConn.reset();
+    SqlDialect::closeAll();
+}
+
+struct MainRun {
+    ~MainRun() { unloadMain(); }
+};
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool makeSqliteFile(const QString& path, const QStringList& statements) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "tst-startup-raw");
+        db.setDatabaseName(path);
+        ok = db.open();
+        for (const QString& s : statements) {
+            QSqlQuery q(db);
+            ok = ok && q.exec(s);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("tst-startup-raw");
+    return ok;
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() {
+        MessageBox::reset();
+        Mdl_Main::resetSession();
+        Mdl_Main::ConnStr.clear();
+    }
+    void databaseCheck_data();
+    void databaseCheck();
+    void splashLooksAndPlace();
+    void timerHandsOverToTheModalLogin();
+};
+
+void TestStartup::databaseCheck_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("a sound database") << "sound" << false;
+    QTest::newRow("file missing") << "missing" << true;
+    QTest::newRow("application folder missing") << "no-folder" << true;
+    QTest::newRow("not a database") << "garbage" << true;
+    QTest::newRow("an empty file") << "empty" << true;
+    QTest::newRow("a database of something else") << "foreign" << true;
+    QTest::newRow("one table missing") << "table-dropped" << true;
+}
+
+void TestStartup::databaseCheck() {
+    QFETCH(QString, setup);
+    QFETCH(bool, fails);
+    QTemporaryDir dir;
+    const QString folder = setup == "no-folder" ? dir.path() + "/nowhere" : dir.path();
+    const QString path = ConnectionString::databasePath(folder);
+    QByteArray garbage;
+    if (setup == "sound" || setup == "table-dropped") {
+        QString error;
+        QVERIFY2(DatabaseSetup::createFile(path, &error), qPrintable(error));
+        if (setup == "table-dropped")
+            QVERIFY(makeSqliteFile(path, {"DROP TABLE 业务员表"}));
+    } else if (setup == "garbage") {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        for (int i = 0; i < 512; ++i)
+            garbage += "this is no database, only words and bytes \x01\x02\xff ";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(garbage);
+    } else if (setup == "empty") {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (setup == "foreign") {
+        QVERIFY(makeSqliteFile(path, {"CREATE TABLE notes (id INTEGER PRIMARY KEY, t TEXT)"}));
+    }
+    SqlDialect::closeAll();
+    const QStringList filesBefore = filesIn(QFileInfo(path).absolutePath());
+    qputenv("VELMORA_HOME", folder.toUtf8());
+    ScriptedMessages scripted;
+
+    MainRun run;
+    const QString printed = runMainCapturingStderr();
+
+    QCOMPARE(Mdl_Main::ConnStr, ConnectionString::forApplicationFolder(folder));
+    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    if (!fails) {
+        QCOMPARE(shown.size(), 0);
+        QCOMPARE(Mdl_Main::DBConn->State(), 1);
+    } else {
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, QString("数据库连接失败!"));
+        QCOMPARE(shown[0].title, QString("错误"));
+        QCOMPARE(shown[0].icon, MessageBox::Icon::Information);
+        QCOMPARE(shown[0].buttons, MessageBox::Buttons::Ok);
+        QCOMPARE(Mdl_Main::DBConn->State(), 0);
+        // Whoever installs the program learns which file was tried.
+        QVERIFY2(printed.contains(path), qPrintable(printed));
+    }
+    // Nothing stops: the splash is up with its timer running, the login and the
+    // main window are loaded and hidden.
+    QVERIFY(Mdl_Main::Flash && Mdl_Main::Flash->isVisible());
+    QVERIFY(Mdl_Main::Flash->Timer1->isActive());
+    QVERIFY(Mdl_Main::Login && !Mdl_Main::Login->isVisible());
+    QVERIFY(Mdl_Main::MainWindow && !Mdl_Main::MainWindow->isVisible());
+
+    // The attempt creates nothing and changes nothing of a file it cannot use.
+    if (setup == "missing" || setup == "no-folder") {
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!QFileInfo::exists(QFileInfo(path).absolutePath()));
+    }
+    if (setup == "garbage") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), garbage);
+        unloadMain();
+        QCOMPARE(filesIn(QFileInfo(path).absolutePath()), filesBefore);
+    }
+}
+
+void TestStartup::splashLooksAndPlace() {
+    frmFlash splash;
+    splash.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&splash));
+    QCOMPARE(splash.size(), QSize(Twips::toPx(7215), Twips::toPx(2430)));
+    QVERIFY(splash.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(splash.windowFlags().testFlag(Qt::Tool) ||
+            splash.windowFlags().testFlag(Qt::SplashScreen)); // not in the task bar
+
+    QCOMPARE(splash.Picture1->geometry(), Twips::rect(0, 0, 7215, 2415));
+    QCOMPARE(splash.Label1->geometry(), Twips::rect(720, 720, 5535, 975));
+    QCOMPARE(splash.Label1->text(), QString("Velmora"));
+    QCOMPARE(splash.Label1->alignment(), Qt::AlignCenter);
+    QCOMPARE(splash.Label1->font().pointSize(), 42);
+    // "楷体_GB2312" does not exist here: an installed Kai face stands in for it.
+    const QString face = QFontInfo(splash.Label1->font()).family();
+    QVERIFY2(face.contains("Kai", Qt::CaseInsensitive) || face.contains("楷"), qPrintable(face));
+
+    const QImage shot = splash.grab().toImage();
+    const QColor back(192, 192, 255);
+    QCOMPARE(shot.pixelColor(2, 2), back);
+    QCOMPARE(shot.pixelColor(shot.width() - 3, shot.height() - 1), back); // under the picture box
+    // The label is transparent and its text pure blue.
+    const QRect label = splash.Label1->geometry();
+    QCOMPARE(shot.pixelColor(label.topLeft() + QPoint(1, 1)), back);
+    int blue = 0;
+    for (int y = label.top(); y <= label.bottom(); ++y)
+        for (int x = label.left(); x <= label.right(); ++x)
+            blue += shot.pixelColor(x, y) == QColor(0, 0, 255);
+    QVERIFY2(blue > 200, qPrintable(QString::number(blue)));
+
+    // Centred across, a third of the way down: space above = half the space below.
+    const QRect screen = splash.screen()->geometry();
+    const int left = splash.x() - screen.x();
+    const int right = screen.width() - splash.width() - left;
+    const int top = splash.y() - screen.y();
+    const int below = screen.height() - splash.height() - top;
+    QVERIFY2(qAbs(left - right) <= 1, qPrintable(QString("%1 %2").arg(left).arg(right)));
+    QVERIFY2(qAbs(2 * top - below) <= 2, qPrintable(QString("%1 %2").arg(top).arg(below)));
+
+    QCOMPARE(splash.Timer1->interval(), 3000);
+    QVERIFY(splash.Timer1->isSingleShot());
+    QVERIFY(splash.Timer1->isActive());
+    splash.Timer1->stop();
+}
+
+void TestStartup::timerHandsOverToTheModalLogin() {
+    TestDb db;
+    ScriptedMessages scripted;
+    db.addUser("管理员", "pw");
+    SqlDialect::closeAll();
+    MainRun run;
+    QElapsedTimer clock;
+    clock.start();
+    Mdl_Main::Main();
+    QPointer<frmFlash> splash = Mdl_Main::Flash;
+    QPointer<frmLogin> login = Mdl_Main::Login;
+
+    // Waits for the modal login, then logs in through it.
+    qint64 modalAfter = -1;
+    bool splashGone = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget() != login || modalAfter >= 0)
+            return;
+        modalAfter = clock.elapsed();
+        splashGone = !splash || !splash->isVisible();
+        login->Combo1->setEditText("管理员");
+        login->txtPassword->setText("pw");
+        login->cmdOK->click();
+    });
+    poll.start();
+    QTRY_VERIFY_WITH_TIMEOUT(modalAfter >= 0 && !login, 6000);
+    QVERIFY2(modalAfter >= 2900 && modalAfter < 4500, qPrintable(QString::number(modalAfter)));
+    QVERIFY(splashGone);
+    QCOMPARE(MessageBox::takeShown().size(), 0);
+    QVERIFY(Mdl_Main::MainWindow->isVisible());
+    QCOMPARE(Mdl_Main::MainWindow->windowTitle(), QString("旅行社Velmora--当前用户：管理员"));
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
