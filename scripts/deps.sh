@@ -7,7 +7,7 @@ build_pkgs=(cmake make g++ pkg-config qt6-base-dev libqt6sql6-sqlite libsodium-d
             libsqlite3-dev mdbtools-dev libglib2.0-dev)
 runtime_pkgs=(libqt6sql6-sqlite qt6-qpa-plugins qt6-translations-l10n fonts-arphic-ukai
               fonts-wqy-microhei)
-test_pkgs=(sqlite3 xvfb xauth clang-14 libclang-rt-14-dev)
+test_pkgs=(sqlite3 xvfb xauth clang-14 libclang-rt-14-dev desktop-file-utils dpkg-dev)
 
 want=()
 case "${1:-run}" in
