@@ -72,7 +72,8 @@ void addOrders(TestDb& db) {
 // Salespersons 1..3.
 void addSalespersons(TestDb& db) {
     db.insert(Schema::Salespersons, {"张三", "男", "1970-01-01", "139", "010", "", "北京"});
-    db.insert(Schema::Salespersons, {"李四", "女", "1980-06-15 08:00:00", "138", "021", "", "上海"});
+    db.insert(Schema::Salespersons,
+              {"李四", "女", "1980-06-15 08:00:00", "138", "021", "", "上海"});
     db.insert(Schema::Salespersons, {"王五", "男", "1980-06-16", "137", "022", "", "天津"});
 }
 
@@ -122,7 +123,9 @@ QStringList listEntries(QComboBox* c) {
     return out;
 }
 
-QStringList combo1Columns(frmCX& w) { return listEntries(w.Combo1); }
+QStringList combo1Columns(frmCX& w) {
+    return listEntries(w.Combo1);
+}
 } // namespace
 
 void TestQuery::init() {
@@ -143,55 +146,54 @@ void TestQuery::queryCases_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<Keys>("expected");
     const QString H = Schema::Hotels, O = Schema::Orders, S = Schema::Salespersons;
+    auto add = [](const char* name, const QString& table, const char* column, const char* op,
+                  const char* value, const Keys& expected) {
+        QTest::newRow(name) << table << QString::fromUtf8(column) << QString::fromUtf8(op)
+                            << QString::fromUtf8(value) << expected;
+    };
 
     // Text: compared as text, in the database's order of texts.
-    QTest::newRow("text =") << H << "名称" << "=" << "北京饭店" << Keys{1};
-    QTest::newRow("text >") << H << "名称" << ">" << "北京饭店" << Keys{3};
-    QTest::newRow("text >=") << H << "名称" << ">=" << "北京饭店" << Keys{1, 3};
-    QTest::newRow("text <") << H << "名称" << "<" << "北京饭店" << Keys{2, 4};
-    QTest::newRow("text <=") << H << "名称" << "<=" << "北京饭店" << Keys{1, 2, 4};
-    QTest::newRow("text <>") << H << "名称" << "<>" << "北京饭店" << Keys{2, 3, 4};
-    QTest::newRow("text with quote") << H << "名称" << "=" << "O'Brien 酒店" << Keys{2};
-    QTest::newRow("text exact, no pattern") << H << "名称" << "=" << "%" << Keys{};
-    QTest::newRow("text duplicates") << H << "地址" << "=" << "长安街1号" << Keys{1, 2};
-    QTest::newRow("text null left out") << H << "地址" << "<>" << "南京路" << Keys{1, 2};
-    QTest::newRow("text blanks count") << H << "名称" << "=" << "Zeta " << Keys{};
-    QTest::newRow("text of digits") << S << "手机" << ">" << "137" << Keys{1, 2};
+    add("text =", H, "名称", "=", "北京饭店", {1});
+    add("text >", H, "名称", ">", "北京饭店", {3});
+    add("text >=", H, "名称", ">=", "北京饭店", {1, 3});
+    add("text <", H, "名称", "<", "北京饭店", {2, 4});
+    add("text <=", H, "名称", "<=", "北京饭店", {1, 2, 4});
+    add("text <>", H, "名称", "<>", "北京饭店", {2, 3, 4});
+    add("text with quote", H, "名称", "=", "O'Brien 酒店", {2});
+    add("text exact, no pattern", H, "名称", "=", "%", {});
+    add("text duplicates", H, "地址", "=", "长安街1号", {1, 2});
+    add("text null left out", H, "地址", "<>", "南京路", {1, 2});
+    add("text blanks count", H, "名称", "=", "Zeta ", {});
+    add("text of digits", S, "手机", ">", "137", {1, 2});
 
     // Numbers: a whole number compares as a number, so that 10 > 9.
-    QTest::newRow("stars =") << H << "星级" << "=" << "3" << Keys{2};
-    QTest::newRow("stars > 9") << H << "星级" << ">" << "9" << Keys{4};
-    QTest::newRow("stars >=") << H << "星级" << ">=" << "5" << Keys{1, 4};
-    QTest::newRow("stars <") << H << "星级" << "<" << "3" << Keys{3};
-    QTest::newRow("stars <=") << H << "星级" << "<=" << "3" << Keys{2, 3};
-    QTest::newRow("stars <>") << H << "星级" << "<>" << "5" << Keys{2, 3, 4};
-    QTest::newRow("stars blanks around") << H << "星级" << "=" << " 0 " << Keys{3};
-    QTest::newRow("order no > 9") << O << "订单编号" << ">" << "9" << Keys{10, 11};
-    QTest::newRow("order no <= 2") << O << "订单编号" << "<=" << "2" << Keys{1, 2};
-    QTest::newRow("order no = 10") << O << "订单编号" << "=" << "10" << Keys{10};
+    add("stars =", H, "星级", "=", "3", {2});
+    add("stars > 9", H, "星级", ">", "9", {4});
+    add("stars >=", H, "星级", ">=", "5", {1, 4});
+    add("stars <", H, "星级", "<", "3", {3});
+    add("stars <=", H, "星级", "<=", "3", {2, 3});
+    add("stars <>", H, "星级", "<>", "5", {2, 3, 4});
+    add("stars blanks around", H, "星级", "=", " 0 ", {3});
+    add("order no > 9", O, "订单编号", ">", "9", {10, 11});
+    add("order no <= 2", O, "订单编号", "<=", "2", {1, 2});
+    add("order no = 10", O, "订单编号", "=", "10", {10});
 
     // Dates: the stored day against the value's day; a stored time of day does not
     // hide a row, a stored null matches nothing.
-    const Keys later = {4, 6, 7, 8, 9, 10, 11};
-    QTest::newRow("date =") << O << "预定时间" << "=" << "2002-05-18" << Keys{2, 3};
-    QTest::newRow("date >") << O << "预定时间" << ">" << "2002-05-18" << later;
-    QTest::newRow("date >=") << O << "预定时间" << ">=" << "2002-05-18"
-                             << Keys{2, 3, 4, 6, 7, 8, 9, 10, 11};
-    QTest::newRow("date <") << O << "预定时间" << "<" << "2002-05-18" << Keys{1};
-    QTest::newRow("date <=") << O << "预定时间" << "<=" << "2002-05-18" << Keys{1, 2, 3};
-    QTest::newRow("date <>") << O << "预定时间" << "<>" << "2002-05-18"
-                             << Keys{1, 4, 6, 7, 8, 9, 10, 11};
-    QTest::newRow("date value with time =")
-        << O << "预定时间" << "=" << "2002-05-18 14:30:00" << Keys{2, 3};
-    QTest::newRow("date value with time <")
-        << O << "预定时间" << "<" << "2002-05-18 23:00" << Keys{1};
-    QTest::newRow("date slashes") << O << "预定时间" << "=" << "2002/5/18" << Keys{2, 3};
-    QTest::newRow("date 年月日") << O << "预定时间" << "<=" << "2002年5月17日" << Keys{1};
-    QTest::newRow("date no match") << O << "预定时间" << "=" << "1999-01-01" << Keys{};
-    QTest::newRow("birth = stored with time")
-        << S << "出生日期" << "=" << "1980-06-15" << Keys{2};
-    QTest::newRow("birth >") << S << "出生日期" << ">" << "1980-06-15" << Keys{3};
-    QTest::newRow("birth <>") << S << "出生日期" << "<>" << "1980-06-15" << Keys{1, 3};
+    add("date =", O, "预定时间", "=", "2002-05-18", {2, 3});
+    add("date >", O, "预定时间", ">", "2002-05-18", {4, 6, 7, 8, 9, 10, 11});
+    add("date >=", O, "预定时间", ">=", "2002-05-18", {2, 3, 4, 6, 7, 8, 9, 10, 11});
+    add("date <", O, "预定时间", "<", "2002-05-18", {1});
+    add("date <=", O, "预定时间", "<=", "2002-05-18", {1, 2, 3});
+    add("date <>", O, "预定时间", "<>", "2002-05-18", {1, 4, 6, 7, 8, 9, 10, 11});
+    add("date value with time =", O, "预定时间", "=", "2002-05-18 14:30:00", {2, 3});
+    add("date value with time <", O, "预定时间", "<", "2002-05-18 23:00", {1});
+    add("date slashes", O, "预定时间", "=", "2002/5/18", {2, 3});
+    add("date 年月日", O, "预定时间", "<=", "2002年5月17日", {1});
+    add("date no match", O, "预定时间", "=", "1999-01-01", {});
+    add("birth = stored with time", S, "出生日期", "=", "1980-06-15", {2});
+    add("birth >", S, "出生日期", ">", "1980-06-15", {3});
+    add("birth <>", S, "出生日期", "<>", "1980-06-15", {1, 3});
 }
 
 void TestQuery::queryCases() {
@@ -223,12 +225,8 @@ void TestQuery::hostileValueMatchesNothingChangesNothing() {
     const auto hotels = m_db->rows(Schema::Hotels);
     const auto people = m_db->rows(Schema::Salespersons);
     const QStringList values = {
-        "' OR '1'='1",
-        "x'; DROP TABLE 酒店信息; --",
-        "\" OR \"\"=\"",
-        "北京饭店' --",
-        "1; DELETE FROM 业务员表",
-        "') OR 1=1 UNION SELECT * FROM 用户表 --",
+        "' OR '1'='1",  "x'; DROP TABLE 酒店信息; --", "\" OR \"\"=\"",
+        "北京饭店' --", "1; DELETE FROM 业务员表",     "') OR 1=1 UNION SELECT * FROM 用户表 --",
     };
     for (const QString& v : values) {
         frmCX hotelsQuery;
@@ -257,16 +255,21 @@ void TestQuery::unreadableValues_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("says");
     const QString H = Schema::Hotels, O = Schema::Orders, S = Schema::Salespersons;
-    QTest::newRow("no date") << O << "预定时间" << "昨天" << "日期";
-    QTest::newRow("month 13") << O << "预定时间" << "2002-13-01" << "日期";
-    QTest::newRow("30 February") << S << "出生日期" << "2002-02-30" << "日期";
-    QTest::newRow("day first") << O << "预定时间" << "18/05/2002" << "日期";
-    QTest::newRow("bad time of day") << O << "预定时间" << "2002-05-18 25:00" << "日期";
-    QTest::newRow("date and more") << O << "预定时间" << "2002-05-18 OR 1=1" << "日期";
-    QTest::newRow("stars in words") << H << "星级" << "三" << "整数";
-    QTest::newRow("stars fraction") << H << "星级" << "3.5" << "整数";
-    QTest::newRow("order no text") << O << "订单编号" << "9 OR 1=1" << "整数";
-    QTest::newRow("order no huge") << O << "订单编号" << "99999999999999999999" << "整数";
+    auto add = [](const char* name, const QString& table, const char* column, const char* value,
+                  const char* says) {
+        QTest::newRow(name) << table << QString::fromUtf8(column) << QString::fromUtf8(value)
+                            << QString::fromUtf8(says);
+    };
+    add("no date", O, "预定时间", "昨天", "日期");
+    add("month 13", O, "预定时间", "2002-13-01", "日期");
+    add("30 February", S, "出生日期", "2002-02-30", "日期");
+    add("day first", O, "预定时间", "18/05/2002", "日期");
+    add("bad time of day", O, "预定时间", "2002-05-18 25:00", "日期");
+    add("date and more", O, "预定时间", "2002-05-18 OR 1=1", "日期");
+    add("stars in words", H, "星级", "三", "整数");
+    add("stars fraction", H, "星级", "3.5", "整数");
+    add("order no text", O, "订单编号", "9 OR 1=1", "整数");
+    add("order no huge", O, "订单编号", "99999999999999999999", "整数");
 }
 
 void TestQuery::unreadableValues() {
@@ -326,15 +329,17 @@ void TestQuery::entryChecks_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("focus");
-    QTest::newRow("column erased") << "" << "北京饭店" << "请选择查询内容！" << "Combo1";
-    QTest::newRow("column typed, not offered")
-        << "编号" << "1" << "请选择查询内容！" << "Combo1";
-    QTest::newRow("column typed, SQL") << "名称 = 名称 OR 1" << "1" << "请选择查询内容！"
-                                       << "Combo1";
-    QTest::newRow("column of another table") << "客户名称" << "x" << "请选择查询内容！"
-                                             << "Combo1";
-    QTest::newRow("column first") << "" << "" << "请选择查询内容！" << "Combo1";
-    QTest::newRow("no value") << "名称" << "" << "请选择匹配条件！" << "Combo2";
+    auto add = [](const char* name, const char* column, const char* value, const char* message,
+                  const char* focus) {
+        QTest::newRow(name) << QString::fromUtf8(column) << QString::fromUtf8(value)
+                            << QString::fromUtf8(message) << QString::fromUtf8(focus);
+    };
+    add("column erased", "", "北京饭店", "请选择查询内容！", "Combo1");
+    add("column typed, not offered", "编号", "1", "请选择查询内容！", "Combo1");
+    add("column typed, SQL", "名称 = 名称 OR 1", "1", "请选择查询内容！", "Combo1");
+    add("column of another table", "客户名称", "x", "请选择查询内容！", "Combo1");
+    add("column first", "", "", "请选择查询内容！", "Combo1");
+    add("no value", "名称", "", "请选择匹配条件！", "Combo2");
 }
 
 void TestQuery::entryChecks() {

@@ -16,7 +16,9 @@ void ColumnListModel::setColumn(std::shared_ptr<Recordset> rs, int column, const
     endResetModel();
 }
 
-void ColumnListModel::clear() { setColumn(nullptr, -1, QString()); }
+void ColumnListModel::clear() {
+    setColumn(nullptr, -1, QString());
+}
 
 int ColumnListModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !m_rs)

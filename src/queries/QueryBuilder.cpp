@@ -23,7 +23,9 @@ QString quoted(const QString& value) {
     return QStringLiteral("“") + v + QStringLiteral("”");
 }
 
-QString dayText(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
+QString dayText(const QDate& d) {
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
+}
 
 // The first stored text after every text of that day. After the last day the
 // calendar holds, the next day would be a five-digit year, which sorts wrongly as
@@ -74,9 +76,9 @@ Compare compareKind(const QString& table, const QString& column) {
 
 QDate readDate(const QString& text) {
     // year, month, day; then an optional time of day, which must itself be sound.
-    static const QRegularExpression form(
-        QStringLiteral("^\\s*(\\d{4})\\s*(?:[-/.]|年)\\s*(\\d{1,2})\\s*(?:[-/.]|月)\\s*(\\d{1,2})"
-                       "\\s*日?(?:(?:\\s+|T)(\\d{1,2}):(\\d{2})(?::(\\d{2})(?:\\.\\d{1,9})?)?)?\\s*$"));
+    static const QRegularExpression form(QStringLiteral(
+        "^\\s*(\\d{4})\\s*(?:[-/.]|年)\\s*(\\d{1,2})\\s*(?:[-/.]|月)\\s*(\\d{1,2})"
+        "\\s*日?(?:(?:\\s+|T)(\\d{1,2}):(\\d{2})(?::(\\d{2})(?:\\.\\d{1,9})?)?)?\\s*$"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch())
         return {};
@@ -123,8 +125,9 @@ Built build(const QString& table, const QString& column, const QString& op, cons
     case Compare::Date: {
         const QDate day = readDate(value);
         if (!day.isValid()) {
-            out.error = QStringLiteral("%1不是可以识别的日期：请按“年-月-日”输入，例如 2002-05-18。")
-                            .arg(quoted(value));
+            out.error =
+                QStringLiteral("%1不是可以识别的日期：请按“年-月-日”输入，例如 2002-05-18。")
+                    .arg(quoted(value));
             return out;
         }
         // Stored dates are texts 'yyyy-MM-dd' with or without a time of day, which

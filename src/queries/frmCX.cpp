@@ -11,12 +11,12 @@
 #include "shell/WindowRegistry.h"
 
 #include <QAbstractItemView>
-#include <algorithm>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 VELMORA_REGISTER_WINDOW(frmCX)
 
@@ -54,7 +54,8 @@ QRadioButton* frmCX::option(QGroupBox* parent, const char* name, const QString& 
     return o;
 }
 
-frmCX::frmCX(QWidget* parent) : ChildWindow(QStringLiteral("frmCX"), QStringLiteral("查询"), 9135, 6990, parent) {
+frmCX::frmCX(QWidget* parent)
+    : ChildWindow(QStringLiteral("frmCX"), QStringLiteral("查询"), 9135, 6990, parent) {
     Frame1 = frame(this, "Frame1", QStringLiteral("查询输入"), 1200, 120, 6735, 1935);
     Label1 = label(Frame1, "Label1", QStringLiteral("查询对象"), 240, 240, 735, 255);
     Frame2 = frame(Frame1, "Frame2", QString(), 1080, 120, 4215, 400);
@@ -123,9 +124,15 @@ void frmCX::Form_Load() {
     Combo2->setListIndex(-1);
 }
 
-void frmCX::Option1_Click() { chooseObject(1); }
-void frmCX::Option2_Click() { chooseObject(2); }
-void frmCX::Option3_Click() { chooseObject(3); }
+void frmCX::Option1_Click() {
+    chooseObject(1);
+}
+void frmCX::Option2_Click() {
+    chooseObject(2);
+}
+void frmCX::Option3_Click() {
+    chooseObject(3);
+}
 
 void frmCX::chooseObject(int number) {
     const QueryBuilder::Object* object = QueryBuilder::object(number);
