@@ -44,6 +44,7 @@ private slots:
     void columnChoiceAfterQueryShowsWholeTable();
     void freshHotelQuery();
     void ordersThenHotelsOnSameWindow();
+    void refusedQueryKeepsGrid();
     void valueListOverMillionRows();
 
 private:
@@ -529,6 +530,22 @@ void TestQuery::ordersThenHotelsOnSameWindow() {
     w->Option4->click();
     w->Command1->click();
     QCOMPARE(gridKeys(*w), Keys{2});
+}
+
+void TestQuery::refusedQueryKeepsGrid() {
+    addHotels(*m_db);
+    frmCX w;
+    chooseObject(w, 1);
+    runQuery(w, "名称", "=", "和平宾馆");
+    QCOMPARE(gridKeys(w), Keys{3});
+    // The database cannot answer: its words are shown, the grid keeps its rows.
+    QVERIFY(m_db->exec("ALTER TABLE 酒店信息 RENAME TO 旧酒店信息"));
+    w.Combo2->setEditText("北京饭店");
+    w.Command1->click();
+    const QStringList shown = takeMessages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].startsWith("查询失败"), qPrintable(shown[0]));
+    QCOMPARE(gridKeys(w), Keys{3});
 }
 
 void TestQuery::valueListOverMillionRows() {
