@@ -351,6 +351,20 @@ bool fill(const QString& path, const Options& options, Result* result, QString* 
     for (const auto& w : roomWeights)
         roomDists.emplace_back(w.begin(), w.end());
 
+    // Many orders go in faster with the order indexes built once afterwards (from
+    // sorted keys) than kept up to date row by row; it is all one transaction.
+    QStringList orderIndexes;
+    if (options.orders >= 10000) {
+        const QString on = QStringLiteral(" ON ") + SqlDialect::quote(Schema::Orders) + ' ';
+        for (const QString& stmt : Schema::createStatements()) {
+            if (!stmt.startsWith(QStringLiteral("CREATE INDEX ")) || !stmt.contains(on))
+                continue;
+            const QString name = stmt.mid(13, stmt.indexOf(on) - 13);
+            if (!db.exec(QString("DROP INDEX IF EXISTS %1").arg(name).toUtf8().constData()))
+                return false;
+            orderIndexes << stmt;
+        }
+    }
     sqlite3_stmt* insOrder = db.prepare(QStringLiteral(
         "INSERT INTO \"订单表\" (\"客户名称\", \"酒店名称\", \"业务人员\", \"房间类型\", \"预定天数\", "
         "\"预定间数\", \"预定时间\") VALUES (?, ?, ?, ?, ?, ?, ?)"));
@@ -382,6 +396,9 @@ bool fill(const QString& path, const Options& options, Result* result, QString* 
             progress(i + 1);
     }
     sqlite3_finalize(insOrder);
+    for (const QString& stmt : std::as_const(orderIndexes))
+        if (!db.exec(stmt.toUtf8().constData()))
+            return false;
     if (!db.exec("COMMIT")) {
         db.exec("ROLLBACK");
         return false;

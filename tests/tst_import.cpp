@@ -1,0 +1,558 @@
+// Importing the agency's old Jet 4 file: every value of the small agency file as
+// it was stored, record numbers kept, no clear-text password anywhere, and clear
+// refusals that create nothing. The page reader is also run over a file made to
+// show what mdbtools 1.0.0 gets wrong: moved rows, deleted rows, many pages,
+// every simple column type.
+#include "TestSupport.h"
+
+#include "admin/MdbImport.h"
+#include "admin/MdbReader.h"
+#include "data/ConnectionString.h"
+#include "data/PasswordHash.h"
+#include "data/Schema.h"
+#include "data/SqlDialect.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// The real velmora-admin with its application folder set to 'home'.
+Run admin(const QString& home, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELMORA_HOME", home);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VELMORA_ADMIN_EXE), args);
+    Run r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString dbPathIn(const QString& home) { return ConnectionString::databasePath(home); }
+
+// A connection of the test's own to the database under 'home'.
+class Opened {
+public:
+    explicit Opened(const QString& home) : m_name("import-check-" + QString::number(++s_n)) {
+        QString error;
+        m_db = SqlDialect::openPrivate(ConnectionString::forApplicationFolder(home), m_name, &error);
+        if (!m_db.isOpen())
+            qWarning("cannot open: %s", qPrintable(error));
+    }
+    ~Opened() {
+        m_db = QSqlDatabase();
+        SqlDialect::release(m_name);
+    }
+    QVariant value(const QString& sql, const QVariantList& binds = {}) {
+        QSqlQuery q(m_db);
+        q.prepare(sql);
+        for (const QVariant& b : binds)
+            q.addBindValue(b);
+        if (!q.exec() || !q.next())
+            return QVariant(QStringLiteral("<no row: %1>").arg(q.lastError().text()));
+        return q.value(0);
+    }
+    QList<qint64> keys(const QString& table) {
+        const Schema::Table* t = Schema::table(table);
+        QSqlQuery q(m_db);
+        q.exec(QString("SELECT %1 FROM %2 ORDER BY 1").arg(SqlDialect::quote(t->keyName()),
+                                                            SqlDialect::quote(table)));
+        QList<qint64> out;
+        while (q.next())
+            out << q.value(0).toLongLong();
+        return out;
+    }
+    QSqlDatabase& db() { return m_db; }
+
+private:
+    static inline int s_n = 0;
+    QString m_name;
+    QSqlDatabase m_db;
+};
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A copy of a fixture with some bytes changed, in 'dir'.
+QString patched(const QString& dir, const QString& fixture,
+                const std::function<void(QByteArray&)>& change) {
+    QByteArray bytes = fileBytes(testData(fixture));
+    change(bytes);
+    const QString path = dir + "/patched-" + fixture;
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+    return path;
+}
+
+QByteArray utf16(const QString& s) {
+    return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+}
+
+constexpr int Page = 4096;
+
+} // namespace
+
+class TestImport : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void agencyValues_data();
+    void agencyValues();
+    void agencyRowsAndNumbers();
+    void noClearTextLeft();
+    void oldPasswordsLogIn();
+    void refusals_data();
+    void refusals();
+    void existingDatabaseNeedsReplace();
+    void replaceKeepsTheOldDatabase();
+
+    void readerMovedAndDeletedRows();
+    void readerManyPages();
+    void readerColumnTypes_data();
+    void readerColumnTypes();
+    void readerTextForms();
+    void decoders_data();
+    void decoders();
+
+private:
+    QTemporaryDir m_home; // one import of agency-small shared by the value checks
+    Run m_run;
+};
+
+void TestImport::initTestCase() {
+    QVERIFY(m_home.isValid());
+    m_run = admin(m_home.path(), {"import", testData("agency-small.mdb")});
+    QVERIFY2(m_run.code == 0, qPrintable(m_run.err));
+}
+
+void TestImport::agencyValues_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<qint64>("key");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("expected"); // an invalid QVariant stands for NULL
+
+    const QVariant null;
+    auto row = [](const char* name, const QString& t, qint64 k, const char* c, const QVariant& v) {
+        QTest::newRow(name) << t << k << QString::fromUtf8(c) << v;
+    };
+    using namespace Schema;
+    row("user name", Users, 1, "用户名称", "管理员");
+    row("user apostrophe", Users, 3, "用户名称", "O'Brien");
+    row("right flag 1", Users, 1, "用户管理", 1);
+    row("right flag 0", Users, 2, "酒店管理", 0);
+    row("right flags mixed", Users, 3, "酒店管理", 1);
+    row("null password stays null", Users, 4, "密码", null);
+    row("hotel name", Hotels, 1, "名称", "北京饭店");
+    row("stars", Hotels, 1, "星级", 5);
+    row("no stars", Hotels, 2, "星级", 0);
+    row("null address", Hotels, 2, "地址", null);
+    row("empty address stays empty", Hotels, 4, "地址", "");
+    row("address with quotes", Hotels, 3, "地址", "上海市,\"南京路\"");
+    row("hotel apostrophe", Hotels, 3, "名称", "Jack's Inn");
+    row("member price", RoomTypes, 1, "会员价", 388.0);
+    row("price with half yuan", RoomTypes, 1, "内部价", 350.5);
+    row("null price", RoomTypes, 3, "内部价", null);
+    row("rack price", RoomTypes, 2, "门市价", 1888.0);
+    row("date", Orders, 1, "预定时间", "2002-05-18");
+    row("date with time of day", Orders, 2, "预定时间", "2003-01-01 14:30:00");
+    row("order with no date", Orders, 4, "预定时间", null);
+    row("leap day", Orders, 5, "预定时间", "2004-02-29");
+    row("salesperson apostrophe", Orders, 4, "业务人员", "O'Brien");
+    row("zero nights", Orders, 4, "预定天数", 0);
+    row("nights", Orders, 1, "预定天数", 3);
+    row("customer with latin", Orders, 5, "客户名称", "孙八 Sun");
+    row("birth date", Salespersons, 1, "出生日期", "1975-03-08");
+    row("null birth date", Salespersons, 2, "出生日期", null);
+    row("empty mobile", Salespersons, 2, "手机", "");
+    row("null phone", Salespersons, 2, "电话", null);
+    row("empty pager", Salespersons, 2, "传呼", "");
+    row("pager", Salespersons, 1, "传呼", "191-1234");
+    row("sex", Salespersons, 2, "性别", "女");
+}
+
+void TestImport::agencyValues() {
+    QFETCH(QString, table);
+    QFETCH(qint64, key);
+    QFETCH(QString, column);
+    QFETCH(QVariant, expected);
+    Opened db(m_home.path());
+    const Schema::Table* t = Schema::table(table);
+    const QVariant got = db.value(QString("SELECT %1, typeof(%1) FROM %2 WHERE %3 = ?")
+                                      .arg(SqlDialect::quote(column), SqlDialect::quote(table),
+                                           SqlDialect::quote(t->keyName())),
+                                  {key});
+    if (!expected.isValid()) {
+        QVERIFY2(got.isNull(), qPrintable(got.toString()));
+        return;
+    }
+    QVERIFY2(!got.isNull(), "stored as NULL");
+    if (expected.typeId() == QMetaType::Double)
+        QCOMPARE(got.toDouble(), expected.toDouble()); // exact: no rounding on the way
+    else if (expected.typeId() == QMetaType::Int)
+        QCOMPARE(got.toLongLong(), expected.toLongLong());
+    else
+        QCOMPARE(got.toString(), expected.toString());
+}
+
+void TestImport::agencyRowsAndNumbers() {
+    Opened db(m_home.path());
+    QCOMPARE(db.keys(Schema::Users), (QList<qint64>{1, 2, 3, 4}));
+    QCOMPARE(db.keys(Schema::Hotels), (QList<qint64>{1, 2, 3, 4}));
+    QCOMPARE(db.keys(Schema::RoomTypes), (QList<qint64>{1, 2, 3}));
+    QCOMPARE(db.keys(Schema::Orders), (QList<qint64>{1, 2, 4, 5})); // order 3 was deleted
+    QCOMPARE(db.keys(Schema::Salespersons), (QList<qint64>{1, 2}));
+    QCOMPARE(db.value("SELECT count(*) FROM \"订单表\" WHERE \"客户名称\" = '已删除'").toInt(), 0);
+
+    // The summary names each table with its counts and the deleted order.
+    QVERIFY2(m_run.out.contains("订单表：读出 4 行，导入 4 行，跳过 0 行；旧文件中已删除的 1 行不导入"),
+             qPrintable(m_run.out));
+    QVERIFY(m_run.out.contains("用户表：读出 4 行，导入 4 行"));
+
+    // New rows continue after the highest number; a deleted highest is not reused.
+    QSqlQuery q(db.db());
+    QVERIFY(q.exec("INSERT INTO \"订单表\" (\"客户名称\") VALUES ('新') RETURNING \"订单编号\""));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toLongLong(), 6);
+    q.finish();
+    QVERIFY(q.exec("DELETE FROM \"订单表\" WHERE \"订单编号\" = 6"));
+    QVERIFY(q.exec("INSERT INTO \"订单表\" (\"客户名称\") VALUES ('再') RETURNING \"订单编号\""));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toLongLong(), 7);
+    q.finish();
+    QVERIFY(q.exec("DELETE FROM \"订单表\" WHERE \"订单编号\" = 7"));
+    QVERIFY(q.exec("INSERT INTO \"用户表\" (\"用户名称\") VALUES ('新') RETURNING \"编号\""));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toLongLong(), 5);
+    q.finish();
+    QVERIFY(q.exec("DELETE FROM \"用户表\" WHERE \"编号\" = 5"));
+}
+
+void TestImport::noClearTextLeft() {
+    QTemporaryDir home;
+    const Run r = admin(home.path(), {"import", testData("agency-small.mdb")});
+    QCOMPARE(r.code, 0);
+    const QString db = dbPathIn(home.path());
+    QStringList files{db};
+    for (const char* suffix : {"-wal", "-journal", "-shm"})
+        if (QFile::exists(db + suffix))
+            files << db + suffix;
+    // Nothing else beside it: no temporary build file was left behind.
+    QCOMPARE(QDir(QFileInfo(db).absolutePath()).entryList(QDir::Files).size(), files.size());
+    for (const QString& password : {QStringLiteral("Adm1n!"), QStringLiteral("pa\"ss")}) {
+        for (const QString& f : files) {
+            const QByteArray bytes = fileBytes(f);
+            QVERIFY2(!bytes.contains(password.toUtf8()), qPrintable(f + " holds " + password));
+            QVERIFY2(!bytes.contains(utf16(password)), qPrintable(f + " holds " + password));
+        }
+        QVERIFY(!r.out.contains(password));
+        QVERIFY(!r.err.contains(password));
+    }
+    QVERIFY(fileBytes(db).contains("$argon2id$"));
+}
+
+void TestImport::oldPasswordsLogIn() {
+    Opened db(m_home.path());
+    auto stored = [&](const char* name) {
+        return db.value("SELECT \"密码\" FROM \"用户表\" WHERE \"用户名称\" = ?", {QString::fromUtf8(name)})
+            .toString();
+    };
+    QVERIFY(PasswordHash::isHash(stored("管理员")));
+    QVERIFY(PasswordHash::matches(stored("管理员"), "Adm1n!"));
+    QVERIFY(!PasswordHash::matches(stored("管理员"), "adm1n!"));
+    QVERIFY(PasswordHash::matches(stored("O'Brien"), "pa\"ss"));
+    // An empty password was a password: it still lets its user in, as a hash.
+    QVERIFY(PasswordHash::isHash(stored("李明")));
+    QVERIFY(PasswordHash::matches(stored("李明"), ""));
+    QVERIFY(!PasswordHash::matches(stored("李明"), "x"));
+}
+
+void TestImport::refusals_data() {
+    QTest::addColumn<QString>("file"); // fixture name, or "text" for a plain text file
+    QTest::addColumn<QString>("patch");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("not a database") << "text" << "" << "不是 Jet 数据库";
+    QTest::newRow("missing file") << "absent.mdb" << "" << "无法打开文件";
+    QTest::newRow("ACE file") << "agency-small.mdb" << "ace" << ".accdb";
+    QTest::newRow("Jet 3 file") << "agency-small.mdb" << "jet3" << "Jet 3";
+    QTest::newRow("other tables") << "edge-types.mdb" << "" << "数据表“用户表”";
+    QTest::newRow("missing column") << "agency-small.mdb" << "column" << "数据表“业务员表”的列“住址”";
+    QTest::newRow("row count differs") << "agency-small.mdb" << "count" << "表定义记载有 5 行";
+    QTest::newRow("cut short") << "agency-small.mdb" << "truncate" << "无法读取数据表";
+}
+
+void TestImport::refusals() {
+    QFETCH(QString, file);
+    QFETCH(QString, patch);
+    QFETCH(QString, message);
+    QTemporaryDir home;
+    QTemporaryDir work;
+    QString path;
+    if (file == "text") {
+        path = work.path() + "/notes.mdb";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("订单 1, 2, 3\n").repeated(2000));
+    } else if (file == "absent.mdb") {
+        path = work.path() + "/absent.mdb";
+    } else if (patch.isEmpty()) {
+        path = testData(file);
+    } else {
+        path = patched(work.path(), file, [&](QByteArray& b) {
+            if (patch == "ace")
+                b.replace(4, 15, "Standard ACE DB");
+            else if (patch == "jet3")
+                b[0x14] = 0;
+            else if (patch == "truncate")
+                b.truncate(10 * Page);
+            else if (patch == "count") // the orders' definition (page 14) says 5 rows
+                b[14 * Page + 16] = 5;
+            else if (patch == "column") { // rename 住址 in the salespersons' definition
+                const qsizetype at = b.indexOf(utf16("住址"), 17 * Page);
+                QVERIFY(at > 17 * Page && at < 18 * Page);
+                b.replace(at, 4, utf16("住所"));
+            }
+        });
+    }
+    const Run r = admin(home.path(), {"import", path});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    // Nothing was created: not the database, not even its folder.
+    QVERIFY(!QFileInfo::exists(home.path() + "/databases"));
+}
+
+void TestImport::existingDatabaseNeedsReplace() {
+    TestDb db; // a database already in place, with one order of its own
+    db.insert(Schema::Orders, {"自己的", "某酒店", "某人", "标准间", 1, 1, "2024-01-01"});
+    SqlDialect::closeAll();
+    const QByteArray before = fileBytes(db.path());
+    const Run r = admin(db.folder(), {"import", testData("agency-small.mdb")});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("--replace"), qPrintable(r.err));
+    QCOMPARE(fileBytes(db.path()), before);
+    QCOMPARE(db.count(Schema::Orders), 1);
+}
+
+void TestImport::replaceKeepsTheOldDatabase() {
+    TestDb db;
+    db.insert(Schema::Orders, {"自己的", "某酒店", "某人", "标准间", 1, 1, "2024-01-01"});
+    // The program may have the file open: the data control's connection stays.
+    QSqlDatabase live = db.db();
+    const Run r = admin(db.folder(), {"import", testData("agency-small.mdb"), "--replace"});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(db.count(Schema::Orders), 4);
+    QCOMPARE(db.scalar("SELECT \"客户名称\" FROM \"订单表\" WHERE \"订单编号\" = 2").toString(),
+             QString("赵六"));
+    const QStringList kept =
+        QDir(QFileInfo(db.path()).absolutePath()).entryList({"Velmora.db.before-import-*"});
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(r.out.contains(kept.front()));
+    {
+        QTemporaryDir other;
+        QDir().mkpath(other.path() + "/databases");
+        QVERIFY(QFile::copy(QFileInfo(db.path()).absolutePath() + "/" + kept.front(),
+                            dbPathIn(other.path())));
+        Opened old(other.path());
+        QCOMPARE(old.value("SELECT \"客户名称\" FROM \"订单表\"").toString(), QString("自己的"));
+        QCOMPARE(old.value("PRAGMA integrity_check").toString(), QString("ok"));
+    }
+}
+
+// ---- the page reader on the edge-case file ----
+
+namespace {
+struct TableRead {
+    bool ok = false;
+    QString error;
+    MdbReader::TableInfo info;
+    MdbReader::ReadStats stats;
+    QList<QVariantList> rows;
+};
+TableRead readTable(const QString& fixture, const QString& table) {
+    TableRead r;
+    const auto file = MdbReader::File::open(testData(fixture), &r.error);
+    if (!file || !file->table(table, &r.info, &r.error))
+        return r;
+    r.ok = file->readRows(table, [&](const QVariantList& v) {
+        r.rows << v;
+        return true;
+    }, &r.stats, &r.error);
+    return r;
+}
+} // namespace
+
+void TestImport::readerMovedAndDeletedRows() {
+    // 溢出表: row 乙 was moved to another page (its slot points there, and the copy
+    // there is flagged deleted); 丁 was deleted. Read in place: 甲 乙 丙 戊.
+    TableRead t = readTable("edge-types.mdb", "溢出表");
+    QVERIFY2(t.ok, qPrintable(t.error));
+    QStringList names;
+    QList<qint64> keys;
+    for (const QVariantList& row : t.rows) {
+        keys << row[0].toLongLong();
+        names << row[1].toString();
+    }
+    QCOMPARE(keys, (QList<qint64>{1, 2, 3, 5}));
+    QCOMPARE(names, (QStringList{"甲", "乙(溢出)", "丙", "戊"}));
+    QCOMPARE(t.stats.liveRows, qint64(t.info.definedRows));
+    QCOMPARE(t.stats.movedRows, 1);
+    QCOMPARE(t.stats.deletedSlots, 1);
+    QCOMPARE(t.stats.pages, 2);
+    QCOMPARE(t.info.lastAutoNumber, 5u);
+
+    // 订单表 of this file: table order is not key order, and order 4 is deleted.
+    t = readTable("edge-types.mdb", "订单表");
+    QVERIFY(t.ok);
+    keys.clear();
+    for (const QVariantList& row : t.rows)
+        keys << row[0].toLongLong();
+    QCOMPARE(keys, (QList<qint64>{3, 1, 2}));
+    QCOMPARE(t.stats.deletedSlots, 1);
+    QCOMPARE(t.info.lastAutoNumber, 4u);
+
+    // The agency's orders: order 3 is flagged deleted (0x8000) and stays out.
+    t = readTable("agency-small.mdb", "订单表");
+    QVERIFY(t.ok);
+    keys.clear();
+    for (const QVariantList& row : t.rows)
+        keys << row[0].toLongLong();
+    QCOMPARE(keys, (QList<qint64>{1, 2, 4, 5}));
+}
+
+void TestImport::readerManyPages() {
+    const TableRead t = readTable("edge-types.mdb", "大表");
+    QVERIFY2(t.ok, qPrintable(t.error));
+    QCOMPARE(t.rows.size(), 1200);
+    QCOMPARE(t.info.definedRows, 1200u);
+    QVERIFY(t.stats.pages > 10);
+    for (int i = 0; i < t.rows.size(); ++i) {
+        QCOMPARE(t.rows[i][0].toLongLong(), i + 1);
+        QCOMPARE(t.rows[i][1].toString(), QString("第%1行数据").arg(i + 1));
+    }
+    QCOMPARE(t.rows[0][2].toString(), QString("2020-01-01 01:00:00"));
+    QCOMPARE(t.rows[22][2].toString(), QString("2020-01-01 23:00:00"));
+    QCOMPARE(t.rows[23][2].toString(), QString("2020-01-02")); // midnight: no time of day
+
+    const TableRead empty = readTable("edge-types.mdb", "空表");
+    QVERIFY(empty.ok);
+    QCOMPARE(empty.rows.size(), 0);
+}
+
+void TestImport::readerColumnTypes_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("expected"); // invalid = NULL
+
+    const QVariant null;
+    auto add = [](const char* name, int row, const char* col, const QVariant& v) {
+        QTest::newRow(name) << row << QString::fromUtf8(col) << v;
+    };
+    add("empty text", 0, "文本", "");
+    add("zero integer", 0, "整数", qint64(0));
+    add("zero currency", 0, "货币", 0.0);
+    add("day zero", 0, "日期", "1899-12-30");
+    add("no", 0, "是否", qint64(0));
+    add("empty memo", 0, "备注", "");
+    add("null text", 1, "文本", null);
+    add("null integer", 1, "整数", null);
+    add("null byte", 1, "字节", null);
+    add("null currency", 1, "货币", null);
+    add("null double", 1, "双精度", null);
+    add("null date", 1, "日期", null);
+    add("null yes/no is no", 1, "是否", qint64(0));
+    add("text with quotes and line break", 2, "文本", "\"引号\",逗号\n换行");
+    add("negative integer", 2, "整数", qint64(-1));
+    add("byte 255", 2, "字节", qint64(255));
+    add("smallest long", 2, "长整数", qint64(-2147483648LL));
+    add("currency 4 places", 2, "货币", 1234.5678);
+    add("double", 2, "双精度", 3.141592653589793);
+    add("negative day with time", 2, "日期", "1899-12-29 06:00:00");
+    add("yes", 2, "是否", qint64(1));
+    add("short memo", 2, "备注", "短备注 short memo");
+    add("largest integer", 3, "整数", qint64(32767));
+    add("largest long", 3, "长整数", qint64(2147483647));
+    add("negative cent", 3, "货币", -0.01);
+    add("tiny double", 3, "双精度", -1e-300);
+    add("1900-01-01", 3, "日期", "1900-01-01");
+    add("last second", 4, "日期", "9999-12-31 23:59:59");
+    add("null memo", 4, "备注", null);
+    add("double 5.5", 4, "双精度", 5.5);
+}
+
+void TestImport::readerColumnTypes() {
+    QFETCH(int, row);
+    QFETCH(QString, column);
+    QFETCH(QVariant, expected);
+    const TableRead t = readTable("edge-types.mdb", "边界表");
+    QVERIFY2(t.ok, qPrintable(t.error));
+    QCOMPARE(t.rows.size(), 5);
+    const int c = t.info.indexOf(column);
+    QVERIFY(c >= 0);
+    const QVariant got = t.rows[row][c];
+    if (!expected.isValid()) {
+        QVERIFY2(got.isNull(), qPrintable(got.toString()));
+        return;
+    }
+    QVERIFY2(!got.isNull(), "read as NULL");
+    QCOMPARE(got.typeId(), expected.typeId());
+    QCOMPARE(got, expected);
+}
+
+void TestImport::readerTextForms() {
+    // Each row holds one text three times: stored as UTF-16, compressed Latin-1,
+    // and compressed with UTF-16 runs; all three read alike.
+    const TableRead t = readTable("edge-types.mdb", "客户表");
+    QVERIFY2(t.ok, qPrintable(t.error));
+    const QStringList expected{"ASCII only", "中文客户", "混合 Mixed 文本 abc", "一二三",
+                               QString::fromUtf8("含\xF0\xA0\x80\x80扩展字"), "Café ÄÖÜ"};
+    QCOMPARE(t.rows.size(), expected.size());
+    for (int i = 0; i < t.rows.size(); ++i)
+        for (int c = 1; c <= 3; ++c)
+            QCOMPARE(t.rows[i][c].toString(), expected[i]);
+
+    // The long memo spans a page of its own and keeps every character.
+    const TableRead b = readTable("edge-types.mdb", "边界表");
+    const QString memo = b.rows[3][b.info.indexOf("备注")].toString();
+    QCOMPARE(memo.size(), 1600);
+    QCOMPARE(memo, QString("备注").repeated(800));
+}
+
+void TestImport::decoders_data() {
+    QTest::addColumn<double>("days");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("epoch") << 0.0 << "1899-12-30";
+    QTest::newRow("noon next day") << 1.5 << "1899-12-31 12:00:00";
+    QTest::newRow("negative counts time forward") << -1.25 << "1899-12-29 06:00:00";
+    QTest::newRow("a day") << 37394.0 << "2002-05-18";
+    QTest::newRow("half past two") << 37622.0 + 14.5 / 24 << "2003-01-01 14:30:00";
+    QTest::newRow("a hair before midnight rounds up") << 37622.9999999999 << "2003-01-02";
+    QTest::newRow("one second") << 1.0 / 86400 << "1899-12-30 00:00:01";
+    QTest::newRow("out of range") << 1e9 << "";
+}
+
+void TestImport::decoders() {
+    QFETCH(double, days);
+    QFETCH(QString, text);
+    QCOMPARE(MdbReader::dateText(days), text);
+}
+
+QTEST_GUILESS_MAIN(TestImport)
+#include "tst_import.moc"
