@@ -12,10 +12,15 @@ namespace Fonts {
 namespace {
 QString firstInstalled(const QStringList& wanted) {
     const QStringList installed = QFontDatabase::families();
-    for (const QString& w : wanted)
+    for (const QString& w : wanted) {
         for (const QString& f : installed)
             if (f.compare(w, Qt::CaseInsensitive) == 0)
                 return f;
+        // Under a Chinese locale fontconfig lists some faces by their Chinese
+        // names only ("文泉驿微米黑"); the English name still finds them.
+        if (QFontDatabase::hasFamily(w))
+            return w;
+    }
     return {};
 }
 } // namespace
