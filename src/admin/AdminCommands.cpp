@@ -137,8 +137,16 @@ int restore(QStringList args, const QString& path) {
     QString keptAs, report, error;
     if (!Backup::restore(path, args.front(), &keptAs, &report, &error)) {
         err(error);
-        if (!report.isEmpty())
-            std::fprintf(stderr, "%s\n", qUtf8Printable(report));
+        if (!report.isEmpty()) {
+            // The integrity check can list every page: the first lines tell enough.
+            QStringList lines = report.split('\n');
+            if (lines.size() > 12) {
+                const qsizetype more = lines.size() - 10;
+                lines = lines.mid(0, 10);
+                lines << QString("……（另有 %1 行）").arg(more);
+            }
+            std::fprintf(stderr, "%s\n", qUtf8Printable(lines.join('\n')));
+        }
         return 1;
     }
     out(QString("已从 %1 恢复数据库 %2").arg(args.front(), path));

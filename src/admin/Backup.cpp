@@ -89,7 +89,12 @@ void removeDatabaseFiles(const QString& path) {
     QFile::remove(path + QStringLiteral("-journal"));
 }
 
-bool copy(const QString& from, const QString& to, bool intoExisting, QString* error) {
+namespace {
+// 'readOnlySource': a file given by the user, which must not change. The live
+// database is opened for writing instead, so that the connection can fold and
+// remove the write-ahead log when it is the last one to close.
+bool copyPages(const QString& from, const QString& to, bool intoExisting, bool readOnlySource,
+               QString* error) {
     if (!QFileInfo(from).isFile()) {
         *error = QString("文件不存在：%1").arg(from);
         return false;
@@ -98,9 +103,9 @@ bool copy(const QString& from, const QString& to, bool intoExisting, QString* er
         *error = QString("文件已经存在，不会覆盖：%1").arg(to);
         return false;
     }
-    // The source is only read; a file in write-ahead-log mode may need write
-    // access to its shared-memory index, so fall back to opening it for writing.
-    sqlite3* src = openFile(from, SQLITE_OPEN_READONLY, error);
+    // A file in write-ahead-log mode may need write access to its shared-memory
+    // index to be read, so fall back to opening it for writing.
+    sqlite3* src = openFile(from, readOnlySource ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, error);
     if (src && !exec(src, "SELECT count(*) FROM sqlite_schema", error)) {
         const int rc = sqlite3_extended_errcode(src);
         sqlite3_close(src);
@@ -154,6 +159,11 @@ bool copy(const QString& from, const QString& to, bool intoExisting, QString* er
     if (!ok && !intoExisting)
         removeDatabaseFiles(to);
     return ok;
+}
+} // namespace
+
+bool copy(const QString& from, const QString& to, bool intoExisting, QString* error) {
+    return copyPages(from, to, intoExisting, false, error);
 }
 
 bool backup(const QString& dbPath, const QString& file, QString* error) {
@@ -222,7 +232,7 @@ bool restore(const QString& dbPath, const QString& file, QString* keptAs, QStrin
     const QString staging = QString("%1.restore-%2").arg(dbPath).arg(getpid());
     removeDatabaseFiles(staging);
     QString why;
-    if (!copy(file, staging, false, &why)) {
+    if (!copyPages(file, staging, false, true, &why)) {
         *error = QString("无法读取备份文件，数据库没有改动：%1").arg(why);
         return false;
     }

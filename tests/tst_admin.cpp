@@ -1,0 +1,400 @@
+// velmora-admin's data commands, run as the real executable: demo data that fits
+// the schema and its relations, backups taken while another connection writes,
+// restores that keep what they replace and refuse what does not pass the check.
+#include "TestSupport.h"
+
+#include "admin/DemoData.h"
+#include "data/ConnectionString.h"
+#include "data/DatabaseSetup.h"
+#include "data/PasswordHash.h"
+#include "data/Schema.h"
+#include "data/SqlDialect.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <sqlite3.h>
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run admin(const QString& home, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELMORA_HOME", home);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VELMORA_ADMIN_EXE), args);
+    Run r;
+    if (!p.waitForFinished(300000))
+        return r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString dbPathIn(const QString& home) { return ConnectionString::databasePath(home); }
+
+// A connection of the test's own to any database file, closed on destruction.
+class Conn {
+public:
+    explicit Conn(const QString& path) : m_name("admin-test-" + QString::number(++s_n)) {
+        ConnectionString cs;
+        cs.dataSource = path;
+        QString error;
+        m_db = SqlDialect::openPrivate(cs.toString(), m_name, &error);
+        if (!m_db.isOpen())
+            qWarning("cannot open %s: %s", qPrintable(path), qPrintable(error));
+    }
+    ~Conn() {
+        m_db = QSqlDatabase();
+        SqlDialect::release(m_name);
+    }
+    bool exec(const QString& sql, const QVariantList& binds = {}) {
+        QSqlQuery q(m_db);
+        q.prepare(sql);
+        for (const QVariant& b : binds)
+            q.addBindValue(b);
+        if (!q.exec()) {
+            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+            return false;
+        }
+        return true;
+    }
+    QVariant value(const QString& sql, const QVariantList& binds = {}) {
+        QSqlQuery q(m_db);
+        q.prepare(sql);
+        for (const QVariant& b : binds)
+            q.addBindValue(b);
+        if (!q.exec() || !q.next())
+            return {};
+        return q.value(0);
+    }
+    QStringList column(const QString& sql) {
+        QSqlQuery q(m_db);
+        QStringList out;
+        if (q.exec(sql))
+            while (q.next())
+                out << q.value(0).toString();
+        return out;
+    }
+    qint64 count(const QString& table) {
+        return value("SELECT count(*) FROM " + SqlDialect::quote(table)).toLongLong();
+    }
+
+private:
+    static inline int s_n = 0;
+    QString m_name;
+    QSqlDatabase m_db;
+};
+
+// A database at 'home' holding demo data with 'orders' orders, made by the tool.
+bool makeDemo(const QString& home, int orders) {
+    const Run r = admin(home, {"demo", "--orders", QString::number(orders)});
+    if (r.code != 0)
+        qWarning("demo failed: %s", qPrintable(r.err));
+    return r.code == 0;
+}
+
+// Overwrites the header of every b-tree page after the first two, as a disk fault
+// or a bad copy would: the integrity check must notice.
+void damage(const QString& path) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const qint64 pages = f.size() / 4096;
+    QVERIFY(pages > 4);
+    for (qint64 p = 2; p < pages; ++p) {
+        f.seek(p * 4096);
+        f.write(QByteArray(64, char(0xff)));
+    }
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList filesIn(const QString& dir) { return QDir(dir).entryList(QDir::Files, QDir::Name); }
+
+} // namespace
+
+class TestAdmin : public QObject {
+    Q_OBJECT
+private slots:
+    void demoFitsTheSchema_data();
+    void demoFitsTheSchema();
+    void demoRefusesExistingOrders();
+    void demoBadArguments_data();
+    void demoBadArguments();
+
+    void backupWhileAnotherConnectionWrites();
+    void backupRefusesExistingFile();
+    void restoreKeepsTheReplacedFile();
+    void restoreRefuses_data();
+    void restoreRefuses();
+    void restoreIntoMissingDatabase();
+    void checkReportsDamage();
+};
+
+void TestAdmin::demoFitsTheSchema_data() {
+    QTest::addColumn<int>("orders");
+    QTest::newRow("no orders") << 0;
+    QTest::newRow("one order") << 1;
+    QTest::newRow("default") << -1;
+    QTest::newRow("many (indexes built afterwards)") << 20000;
+}
+
+void TestAdmin::demoFitsTheSchema() {
+    QFETCH(int, orders);
+    QTemporaryDir home;
+    const Run r = orders < 0 ? admin(home.path(), {"demo"})
+                             : admin(home.path(), {"demo", "--orders", QString::number(orders)});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    if (orders < 0)
+        orders = 1000;
+    const QString path = dbPathIn(home.path());
+    QString report;
+    QVERIFY2(DatabaseSetup::check(path, &report), qPrintable(report));
+
+    Conn db(path);
+    QCOMPARE(db.count(Schema::Orders), orders);
+    QCOMPARE(db.count(Schema::Hotels), 12);
+    QCOMPARE(db.count(Schema::Salespersons), 8);
+    QCOMPARE(db.count(Schema::Users), 9);
+    QVERIFY(db.count(Schema::RoomTypes) >= 3 * 12);
+
+    // Hotels with stars and addresses; every hotel has room types with three prices,
+    // the member and internal prices below the rack price.
+    QCOMPARE(db.value("SELECT count(*) FROM \"酒店信息\" WHERE \"星级\" BETWEEN 1 AND 5 "
+                      "AND length(\"地址\") > 5").toInt(), 12);
+    QCOMPARE(db.value("SELECT count(*) FROM \"酒店信息\" h WHERE NOT EXISTS (SELECT 1 FROM "
+                      "\"房间类型表\" r WHERE r.\"酒店名称\" = h.\"名称\")").toInt(), 0);
+    QCOMPARE(db.value("SELECT count(*) FROM \"房间类型表\" WHERE NOT (\"会员价\" > 0 AND "
+                      "\"内部价\" < \"会员价\" AND \"会员价\" < \"门市价\")").toInt(), 0);
+
+    // Salespersons are login users whose password is the documented demo password.
+    const QStringList staff = db.column("SELECT \"姓名\" FROM \"业务员表\"");
+    const QStringList userList = db.column("SELECT \"用户名称\" FROM \"用户表\"");
+    const QSet<QString> users(userList.begin(), userList.end());
+    for (const QString& s : staff) {
+        QVERIFY2(users.contains(s), qPrintable(s));
+        QVERIFY(r.out.contains(s));
+    }
+    const QString stored = db.value("SELECT \"密码\" FROM \"用户表\" LIMIT 1").toString();
+    QVERIFY(PasswordHash::isHash(stored));
+    QVERIFY(PasswordHash::matches(stored, DemoData::Password));
+    QVERIFY(r.out.contains("“demo”"));
+
+    // Orders name a salesperson, a hotel and one of its room types; their dates
+    // follow the order numbers over several years.
+    QCOMPARE(db.value("SELECT count(*) FROM \"订单表\" WHERE \"业务人员\" NOT IN (SELECT \"姓名\" "
+                      "FROM \"业务员表\")").toInt(), 0);
+    QCOMPARE(db.value("SELECT count(*) FROM \"订单表\" o WHERE NOT EXISTS (SELECT 1 FROM "
+                      "\"房间类型表\" r WHERE r.\"酒店名称\" = o.\"酒店名称\" AND "
+                      "r.\"房间类型\" = o.\"房间类型\")").toInt(), 0);
+    QCOMPARE(db.value("SELECT count(*) FROM \"订单表\" WHERE length(\"预定时间\") <> 10 OR "
+                      "\"预定天数\" < 1 OR \"预定间数\" < 1 OR \"客户名称\" = ''").toInt(), 0);
+    QCOMPARE(db.value("SELECT count(*) FROM \"订单表\" a JOIN \"订单表\" b ON b.\"订单编号\" = "
+                      "a.\"订单编号\" + 1 WHERE b.\"预定时间\" < a.\"预定时间\"").toInt(), 0);
+    if (orders >= 1000)
+        QVERIFY(db.value("SELECT count(DISTINCT substr(\"预定时间\", 1, 4)) FROM \"订单表\"").toInt() >= 5);
+
+    // The order indexes are there, however the rows went in.
+    const QStringList indexes = db.column("SELECT name FROM sqlite_schema WHERE type = 'index' "
+                                          "AND tbl_name = '订单表' ORDER BY name");
+    QCOMPARE(indexes, (QStringList{"订单表_业务人员", "订单表_客户名称", "订单表_预定时间"}));
+}
+
+void TestAdmin::demoRefusesExistingOrders() {
+    QTemporaryDir home;
+    QVERIFY(makeDemo(home.path(), 10));
+    const QString path = dbPathIn(home.path());
+
+    const Run again = admin(home.path(), {"demo", "--orders", "5"});
+    QCOMPARE(again.code, 1);
+    QVERIFY2(again.err.contains("--append"), qPrintable(again.err));
+    {
+        Conn db(path);
+        QCOMPARE(db.count(Schema::Orders), 10);
+    }
+    const Run more = admin(home.path(), {"demo", "--orders", "5", "--append", "--seed", "7"});
+    QVERIFY2(more.code == 0, qPrintable(more.err));
+    Conn db(path);
+    QCOMPARE(db.count(Schema::Orders), 15);
+    QCOMPARE(db.count(Schema::Hotels), 12); // names already present are not added twice
+    QCOMPARE(db.count(Schema::Users), 9);
+    QCOMPARE(db.count(Schema::Salespersons), 8);
+    QCOMPARE(db.value("SELECT max(\"订单编号\") FROM \"订单表\"").toInt(), 15);
+}
+
+void TestAdmin::demoBadArguments_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("orders not a number") << QStringList{"demo", "--orders", "很多"};
+    QTest::newRow("negative orders") << QStringList{"demo", "--orders", "-5"};
+    QTest::newRow("orders without value") << QStringList{"demo", "--orders"};
+    QTest::newRow("seed not a number") << QStringList{"demo", "--seed", "x"};
+    QTest::newRow("unknown option") << QStringList{"demo", "--fast"};
+    QTest::newRow("backup without file") << QStringList{"backup"};
+    QTest::newRow("restore two files") << QStringList{"restore", "a", "b"};
+    QTest::newRow("import without file") << QStringList{"import", "--replace"};
+}
+
+void TestAdmin::demoBadArguments() {
+    QFETCH(QStringList, args);
+    QTemporaryDir home;
+    const Run r = admin(home.path(), args);
+    QCOMPARE(r.code, 2);
+    QVERIFY(!r.err.isEmpty());
+    QVERIFY(!QFileInfo::exists(dbPathIn(home.path()))); // nothing created
+}
+
+void TestAdmin::backupWhileAnotherConnectionWrites() {
+    TestDb db;
+    db.insert(Schema::Hotels, {"已提交", 3, "路"});
+    QTemporaryDir out;
+    const QString file = out.path() + "/备份.db";
+
+    // A committed row still in the write-ahead log (the connection stays open), and
+    // another connection in the middle of a write transaction.
+    Conn writer(db.path());
+    QVERIFY(writer.exec("INSERT INTO \"酒店信息\" (\"名称\") VALUES ('在日志中')"));
+    QVERIFY(writer.exec("BEGIN IMMEDIATE"));
+    QVERIFY(writer.exec("INSERT INTO \"酒店信息\" (\"名称\") VALUES ('未提交')"));
+
+    const Run r = admin(db.folder(), {"backup", file});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY(writer.exec("COMMIT")); // the backup did not disturb the writer
+
+    QCOMPARE(filesIn(out.path()), QStringList{"备份.db"}); // one file, no log or partial copy
+    Conn copy(file);
+    QCOMPARE(copy.value("PRAGMA integrity_check").toString(), QString("ok"));
+    QCOMPARE(copy.column("SELECT \"名称\" FROM \"酒店信息\" ORDER BY 1"),
+             (QStringList{"在日志中", "已提交"}));
+}
+
+void TestAdmin::backupRefusesExistingFile() {
+    TestDb db;
+    QTemporaryDir out;
+    const QString file = out.path() + "/old.db";
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    const Run r = admin(db.folder(), {"backup", file});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("不会覆盖"), qPrintable(r.err));
+    QCOMPARE(fileBytes(file), QByteArray("keep me"));
+    QCOMPARE(filesIn(out.path()), QStringList{"old.db"});
+
+    const Run none = admin(db.folder() + "/elsewhere", {"backup", out.path() + "/new.db"});
+    QCOMPARE(none.code, 1);
+    QVERIFY2(none.err.contains("数据库文件不存在"), qPrintable(none.err));
+}
+
+void TestAdmin::restoreKeepsTheReplacedFile() {
+    TestDb db;
+    db.insert(Schema::Hotels, {"甲", 3, "路"});
+    QTemporaryDir out;
+    const QString file = out.path() + "/b.db";
+    QCOMPARE(admin(db.folder(), {"backup", file}).code, 0);
+    db.insert(Schema::Hotels, {"乙", 4, "街"});
+
+    // The program's connection stays open across the restore and sees its result.
+    const Run r = admin(db.folder(), {"restore", file});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(db.count(Schema::Hotels), 1);
+    QCOMPARE(db.scalar("SELECT \"名称\" FROM \"酒店信息\"").toString(), QString("甲"));
+
+    const QString folder = QFileInfo(db.path()).absolutePath();
+    const QStringList kept = QDir(folder).entryList({"Velmora.db.before-restore-*"});
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(r.out.contains(kept.front()));
+    Conn old(folder + "/" + kept.front());
+    QCOMPARE(old.column("SELECT \"名称\" FROM \"酒店信息\" ORDER BY \"编号\""),
+             (QStringList{"甲", "乙"}));
+    // Nothing else left beside the database.
+    for (const QString& f : filesIn(folder))
+        QVERIFY2(f.startsWith("Velmora.db"), qPrintable(f));
+    QVERIFY(fileBytes(file).size() > 0); // the backup itself is untouched and still there
+}
+
+void TestAdmin::restoreRefuses_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing file") << "missing" << "不存在";
+    QTest::newRow("not a database") << "text" << "不是数据库";
+    QTest::newRow("damaged backup") << "damaged" << "没有通过检查";
+    QTest::newRow("other tables") << "other" << "缺少数据表";
+}
+
+void TestAdmin::restoreRefuses() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir home;
+    QVERIFY(makeDemo(home.path(), 2000));
+    QTemporaryDir out;
+    const QString file = out.path() + "/bad.db";
+    if (kind == "text") {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("这不是数据库\n").repeated(1000));
+    } else if (kind == "damaged") {
+        QCOMPARE(admin(home.path(), {"backup", file}).code, 0);
+        damage(file);
+    } else if (kind == "other") { // a sound SQLite file, but not this program's
+        sqlite3* h = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &h), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(h, "CREATE TABLE 酒店信息 (编号 INTEGER PRIMARY KEY, 名称 TEXT)",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(h);
+    }
+    const QString path = dbPathIn(home.path());
+    const QByteArray before = fileBytes(path);
+    const Run r = admin(home.path(), {"restore", file});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY(r.err.contains("数据库没有改动") || kind == "missing");
+    QCOMPARE(fileBytes(path), before);
+    QCOMPARE(filesIn(QFileInfo(path).absolutePath()), QStringList{"Velmora.db"});
+}
+
+void TestAdmin::restoreIntoMissingDatabase() {
+    QTemporaryDir home;
+    QVERIFY(makeDemo(home.path(), 50));
+    QTemporaryDir out;
+    const QString file = out.path() + "/b.db";
+    QCOMPARE(admin(home.path(), {"backup", file}).code, 0);
+    QTemporaryDir fresh;
+    const Run r = admin(fresh.path(), {"restore", file});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    const QString path = dbPathIn(fresh.path());
+    QCOMPARE(filesIn(QFileInfo(path).absolutePath()), QStringList{"Velmora.db"});
+    Conn db(path);
+    QCOMPARE(db.count(Schema::Orders), 50);
+}
+
+void TestAdmin::checkReportsDamage() {
+    QTemporaryDir home;
+    QVERIFY(makeDemo(home.path(), 2000));
+    Run r = admin(home.path(), {"check"});
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    QVERIFY(r.out.contains("订单表：2000 行"));
+    damage(dbPathIn(home.path()));
+    r = admin(home.path(), {"check"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.out.contains("完整性检查发现问题") || r.out.contains("损坏"), qPrintable(r.out));
+}
+
+QTEST_GUILESS_MAIN(TestAdmin)
+#include "tst_admin.moc"
