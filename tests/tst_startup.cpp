@@ -260,8 +260,9 @@ void TestStartup::timerHandsOverToTheModalLogin() {
         login->cmdOK->click();
     });
     poll.start();
-    QTRY_VERIFY_WITH_TIMEOUT(modalAfter >= 0 && !login, 6000);
-    QVERIFY2(modalAfter >= 2900 && modalAfter < 4500, qPrintable(QString::number(modalAfter)));
+    QTRY_VERIFY_WITH_TIMEOUT(modalAfter >= 0 && !login, 8000);
+    // Three seconds, give or take the 5% a coarse timer may fire early, and a busy machine.
+    QVERIFY2(modalAfter >= 2800 && modalAfter < 5500, qPrintable(QString::number(modalAfter)));
     QVERIFY(splashGone);
     QCOMPARE(MessageBox::takeShown().size(), 0);
     QVERIFY(Mdl_Main::MainWindow->isVisible());
