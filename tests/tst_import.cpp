@@ -13,7 +13,9 @@
 #include "data/SqlDialect.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QtEndian>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -123,6 +125,7 @@ private slots:
     void refusals();
     void existingDatabaseNeedsReplace();
     void replaceKeepsTheOldDatabase();
+    void manyOrdersOverManyPages();
 
     void readerMovedAndDeletedRows();
     void readerManyPages();
@@ -374,6 +377,87 @@ void TestImport::replaceKeepsTheOldDatabase() {
         QCOMPARE(old.value("SELECT \"客户名称\" FROM \"订单表\"").toString(), QString("自己的"));
         QCOMPARE(old.value("PRAGMA integrity_check").toString(), QString("ok"));
     }
+}
+
+// The agency file grown to 20,004 orders over 300 more data pages: the second
+// order is copied with new numbers, nights, rooms and dates, the table's usage
+// map marks the new pages, and its definition gets the new row count.
+static QString grownAgencyFile(const QString& dir, int extra) {
+    QByteArray d = fileBytes(testData("agency-small.mdb"));
+    auto le16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(d.constData() + at); };
+    const qsizetype orders = 15 * Page; // the orders' data page; slot 1 holds order 2
+    const QByteArray row = d.mid(orders + (le16(orders + 16) & 0x1fff),
+                                 (le16(orders + 14) & 0x1fff) - (le16(orders + 16) & 0x1fff));
+    const qsizetype firstNew = d.size() / Page;
+    QList<QByteArray> rows;
+    auto flush = [&] {
+        QByteArray page(Page, '\0');
+        page[0] = 1;
+        page[1] = 1;
+        qToLittleEndian<quint32>(14, page.data() + 4); // owned by the orders' definition
+        qToLittleEndian<quint16>(quint16(rows.size()), page.data() + 12);
+        int end = Page;
+        for (int i = 0; i < rows.size(); ++i) {
+            end -= int(rows[i].size());
+            page.replace(end, rows[i].size(), rows[i]);
+            qToLittleEndian<quint16>(quint16(end), page.data() + 14 + 2 * i);
+        }
+        d += page;
+        rows.clear();
+    };
+    int used = 14;
+    for (int i = 0; i < extra; ++i) {
+        QByteArray r = row;
+        qToLittleEndian<qint32>(6 + i, r.data() + 2);              // 订单编号
+        qToLittleEndian<qint32>(1 + i % 7, r.data() + 6);          // 预定天数
+        qToLittleEndian<qint32>(1 + i % 3, r.data() + 10);         // 预定间数
+        qToLittleEndian<double>(40000.0 + i / 8.0, r.data() + 14); // 预定时间, every 3 hours
+        if (used + 2 + r.size() > Page) {
+            flush();
+            used = 14;
+        }
+        used += 2 + int(r.size());
+        rows << r;
+    }
+    flush();
+    // The orders' usage map (row 8 of page 3): a start page and a bitmap.
+    const qsizetype map = 3 * Page + (le16(3 * Page + 14 + 16) & 0x1fff);
+    const quint32 start = qFromLittleEndian<quint32>(d.constData() + map + 1);
+    for (qsizetype p = firstNew; p < d.size() / Page; ++p)
+        d[map + 5 + (p - start) / 8] = char(d[map + 5 + (p - start) / 8] | (1 << ((p - start) % 8)));
+    qToLittleEndian<quint32>(quint32(4 + extra), d.data() + 14 * Page + 16);
+    qToLittleEndian<quint32>(quint32(5 + extra), d.data() + 14 * Page + 20);
+    const QString path = dir + "/grown.mdb";
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(d);
+    return path;
+}
+
+void TestImport::manyOrdersOverManyPages() {
+    QTemporaryDir work, home;
+    const int extra = 20000;
+    const QString file = grownAgencyFile(work.path(), extra);
+    QElapsedTimer timer;
+    timer.start();
+    const Run r = admin(home.path(), {"import", file});
+    const qint64 ms = timer.elapsed();
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    qInfo("imported %d orders in %lld ms", extra + 4, ms);
+    QVERIFY2(r.err.contains("读取 订单表：20000 / 20004 行"), qPrintable(r.err)); // progress
+    Opened db(home.path());
+    QCOMPARE(db.value("SELECT count(*) FROM \"订单表\"").toInt(), extra + 4);
+    QCOMPARE(db.value("SELECT max(\"订单编号\") FROM \"订单表\"").toInt(), extra + 5);
+    QCOMPARE(db.value("SELECT count(*) FROM \"订单表\" WHERE \"订单编号\" = 3").toInt(), 0);
+    QCOMPARE(db.value("SELECT \"预定时间\" FROM \"订单表\" WHERE \"订单编号\" = 6").toString(),
+             QString("2009-07-06"));
+    QCOMPARE(db.value("SELECT \"预定时间\" FROM \"订单表\" WHERE \"订单编号\" = 7").toString(),
+             QString("2009-07-06 03:00:00"));
+    QCOMPARE(db.value("SELECT \"预定天数\" || '/' || \"预定间数\" FROM \"订单表\" WHERE \"订单编号\" = 20005")
+                 .toString(),
+             QString("%1/%2").arg(1 + (extra - 1) % 7).arg(1 + (extra - 1) % 3));
+    QCOMPARE(db.value("SELECT \"客户名称\" FROM \"订单表\" WHERE \"订单编号\" = 20005").toString(),
+             QString("赵六"));
 }
 
 // ---- the page reader on the edge-case file ----
