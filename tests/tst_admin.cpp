@@ -42,7 +42,9 @@ Run admin(const QString& home, const QStringList& args) {
     return r;
 }
 
-QString dbPathIn(const QString& home) { return ConnectionString::databasePath(home); }
+QString dbPathIn(const QString& home) {
+    return ConnectionString::databasePath(home);
+}
 
 // A connection of the test's own to any database file, closed on destruction.
 class Conn {
@@ -123,7 +125,9 @@ QByteArray fileBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QStringList filesIn(const QString& dir) { return QDir(dir).entryList(QDir::Files, QDir::Name); }
+QStringList filesIn(const QString& dir) {
+    return QDir(dir).entryList(QDir::Files, QDir::Name);
+}
 
 } // namespace
 
@@ -175,11 +179,17 @@ void TestAdmin::demoFitsTheSchema() {
     // Hotels with stars and addresses; every hotel has room types with three prices,
     // the member and internal prices below the rack price.
     QCOMPARE(db.value("SELECT count(*) FROM \"酒店信息\" WHERE \"星级\" BETWEEN 1 AND 5 "
-                      "AND length(\"地址\") > 5").toInt(), 12);
+                      "AND length(\"地址\") > 5")
+                 .toInt(),
+             12);
     QCOMPARE(db.value("SELECT count(*) FROM \"酒店信息\" h WHERE NOT EXISTS (SELECT 1 FROM "
-                      "\"房间类型表\" r WHERE r.\"酒店名称\" = h.\"名称\")").toInt(), 0);
+                      "\"房间类型表\" r WHERE r.\"酒店名称\" = h.\"名称\")")
+                 .toInt(),
+             0);
     QCOMPARE(db.value("SELECT count(*) FROM \"房间类型表\" WHERE NOT (\"会员价\" > 0 AND "
-                      "\"内部价\" < \"会员价\" AND \"会员价\" < \"门市价\")").toInt(), 0);
+                      "\"内部价\" < \"会员价\" AND \"会员价\" < \"门市价\")")
+                 .toInt(),
+             0);
 
     // Salespersons are login users whose password is the documented demo password.
     const QStringList staff = db.column("SELECT \"姓名\" FROM \"业务员表\"");
@@ -197,16 +207,26 @@ void TestAdmin::demoFitsTheSchema() {
     // Orders name a salesperson, a hotel and one of its room types; their dates
     // follow the order numbers over several years.
     QCOMPARE(db.value("SELECT count(*) FROM \"订单表\" WHERE \"业务人员\" NOT IN (SELECT \"姓名\" "
-                      "FROM \"业务员表\")").toInt(), 0);
+                      "FROM \"业务员表\")")
+                 .toInt(),
+             0);
     QCOMPARE(db.value("SELECT count(*) FROM \"订单表\" o WHERE NOT EXISTS (SELECT 1 FROM "
                       "\"房间类型表\" r WHERE r.\"酒店名称\" = o.\"酒店名称\" AND "
-                      "r.\"房间类型\" = o.\"房间类型\")").toInt(), 0);
+                      "r.\"房间类型\" = o.\"房间类型\")")
+                 .toInt(),
+             0);
     QCOMPARE(db.value("SELECT count(*) FROM \"订单表\" WHERE length(\"预定时间\") <> 10 OR "
-                      "\"预定天数\" < 1 OR \"预定间数\" < 1 OR \"客户名称\" = ''").toInt(), 0);
+                      "\"预定天数\" < 1 OR \"预定间数\" < 1 OR \"客户名称\" = ''")
+                 .toInt(),
+             0);
     QCOMPARE(db.value("SELECT count(*) FROM \"订单表\" a JOIN \"订单表\" b ON b.\"订单编号\" = "
-                      "a.\"订单编号\" + 1 WHERE b.\"预定时间\" < a.\"预定时间\"").toInt(), 0);
+                      "a.\"订单编号\" + 1 WHERE b.\"预定时间\" < a.\"预定时间\"")
+                 .toInt(),
+             0);
     if (orders >= 1000)
-        QVERIFY(db.value("SELECT count(DISTINCT substr(\"预定时间\", 1, 4)) FROM \"订单表\"").toInt() >= 5);
+        QVERIFY(
+            db.value("SELECT count(DISTINCT substr(\"预定时间\", 1, 4)) FROM \"订单表\"").toInt() >=
+            5);
 
     // The order indexes are there, however the rows went in.
     const QStringList indexes = db.column("SELECT name FROM sqlite_schema WHERE type = 'index' "
@@ -331,10 +351,14 @@ void TestAdmin::restoreKeepsTheReplacedFile() {
 void TestAdmin::restoreRefuses_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing file") << "missing" << "不存在";
-    QTest::newRow("not a database") << "text" << "不是数据库";
-    QTest::newRow("damaged backup") << "damaged" << "没有通过检查";
-    QTest::newRow("other tables") << "other" << "缺少数据表";
+    QTest::newRow("missing file") << "missing"
+                                  << "不存在";
+    QTest::newRow("not a database") << "text"
+                                    << "不是数据库";
+    QTest::newRow("damaged backup") << "damaged"
+                                    << "没有通过检查";
+    QTest::newRow("other tables") << "other"
+                                  << "缺少数据表";
 }
 
 void TestAdmin::restoreRefuses() {

@@ -15,11 +15,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QtEndian>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 namespace {
 
@@ -45,14 +45,17 @@ Run admin(const QString& home, const QStringList& args) {
     return r;
 }
 
-QString dbPathIn(const QString& home) { return ConnectionString::databasePath(home); }
+QString dbPathIn(const QString& home) {
+    return ConnectionString::databasePath(home);
+}
 
 // A connection of the test's own to the database under 'home'.
 class Opened {
 public:
     explicit Opened(const QString& home) : m_name("import-check-" + QString::number(++s_n)) {
         QString error;
-        m_db = SqlDialect::openPrivate(ConnectionString::forApplicationFolder(home), m_name, &error);
+        m_db =
+            SqlDialect::openPrivate(ConnectionString::forApplicationFolder(home), m_name, &error);
         if (!m_db.isOpen())
             qWarning("cannot open: %s", qPrintable(error));
     }
@@ -72,8 +75,8 @@ public:
     QList<qint64> keys(const QString& table) {
         const Schema::Table* t = Schema::table(table);
         QSqlQuery q(m_db);
-        q.exec(QString("SELECT %1 FROM %2 ORDER BY 1").arg(SqlDialect::quote(t->keyName()),
-                                                            SqlDialect::quote(table)));
+        q.exec(QString("SELECT %1 FROM %2 ORDER BY 1")
+                   .arg(SqlDialect::quote(t->keyName()), SqlDialect::quote(table)));
         QList<qint64> out;
         while (q.next())
             out << q.value(0).toLongLong();
@@ -225,8 +228,9 @@ void TestImport::agencyRowsAndNumbers() {
     QCOMPARE(db.value("SELECT count(*) FROM \"订单表\" WHERE \"客户名称\" = '已删除'").toInt(), 0);
 
     // The summary names each table with its counts and the deleted order.
-    QVERIFY2(m_run.out.contains("订单表：读出 4 行，导入 4 行，跳过 0 行；旧文件中已删除的 1 行不导入"),
-             qPrintable(m_run.out));
+    QVERIFY2(
+        m_run.out.contains("订单表：读出 4 行，导入 4 行，跳过 0 行；旧文件中已删除的 1 行不导入"),
+        qPrintable(m_run.out));
     QVERIFY(m_run.out.contains("用户表：读出 4 行，导入 4 行"));
 
     // New rows continue after the highest number; a deleted highest is not reused.
@@ -274,7 +278,9 @@ void TestImport::noClearTextLeft() {
 void TestImport::oldPasswordsLogIn() {
     Opened db(m_home.path());
     auto stored = [&](const char* name) {
-        return db.value("SELECT \"密码\" FROM \"用户表\" WHERE \"用户名称\" = ?", {QString::fromUtf8(name)})
+        return db
+            .value("SELECT \"密码\" FROM \"用户表\" WHERE \"用户名称\" = ?",
+                   {QString::fromUtf8(name)})
             .toString();
     };
     QVERIFY(PasswordHash::isHash(stored("管理员")));
@@ -292,14 +298,30 @@ void TestImport::refusals_data() {
     QTest::addColumn<QString>("patch");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("not a database") << "text" << "" << "不是 Jet 数据库";
-    QTest::newRow("missing file") << "absent.mdb" << "" << "无法打开文件";
-    QTest::newRow("ACE file") << "agency-small.mdb" << "ace" << ".accdb";
-    QTest::newRow("Jet 3 file") << "agency-small.mdb" << "jet3" << "Jet 3";
-    QTest::newRow("other tables") << "edge-types.mdb" << "" << "数据表“用户表”";
-    QTest::newRow("missing column") << "agency-small.mdb" << "column" << "数据表“业务员表”的列“住址”";
-    QTest::newRow("row count differs") << "agency-small.mdb" << "count" << "表定义记载有 5 行";
-    QTest::newRow("cut short") << "agency-small.mdb" << "truncate" << "无法读取数据表";
+    QTest::newRow("not a database") << "text"
+                                    << ""
+                                    << "不是 Jet 数据库";
+    QTest::newRow("missing file") << "absent.mdb"
+                                  << ""
+                                  << "无法打开文件";
+    QTest::newRow("ACE file") << "agency-small.mdb"
+                              << "ace"
+                              << ".accdb";
+    QTest::newRow("Jet 3 file") << "agency-small.mdb"
+                                << "jet3"
+                                << "Jet 3";
+    QTest::newRow("other tables") << "edge-types.mdb"
+                                  << ""
+                                  << "数据表“用户表”";
+    QTest::newRow("missing column") << "agency-small.mdb"
+                                    << "column"
+                                    << "数据表“业务员表”的列“住址”";
+    QTest::newRow("row count differs") << "agency-small.mdb"
+                                       << "count"
+                                       << "表定义记载有 5 行";
+    QTest::newRow("cut short") << "agency-small.mdb"
+                               << "truncate"
+                               << "无法读取数据表";
 }
 
 void TestImport::refusals() {
@@ -424,7 +446,8 @@ static QString grownAgencyFile(const QString& dir, int extra) {
     const qsizetype map = 3 * Page + (le16(3 * Page + 14 + 16) & 0x1fff);
     const quint32 start = qFromLittleEndian<quint32>(d.constData() + map + 1);
     for (qsizetype p = firstNew; p < d.size() / Page; ++p)
-        d[map + 5 + (p - start) / 8] = char(d[map + 5 + (p - start) / 8] | (1 << ((p - start) % 8)));
+        d[map + 5 + (p - start) / 8] =
+            char(d[map + 5 + (p - start) / 8] | (1 << ((p - start) % 8)));
     qToLittleEndian<quint32>(quint32(4 + extra), d.data() + 14 * Page + 16);
     qToLittleEndian<quint32>(quint32(5 + extra), d.data() + 14 * Page + 20);
     const QString path = dir + "/grown.mdb";
@@ -453,7 +476,8 @@ void TestImport::manyOrdersOverManyPages() {
              QString("2009-07-06"));
     QCOMPARE(db.value("SELECT \"预定时间\" FROM \"订单表\" WHERE \"订单编号\" = 7").toString(),
              QString("2009-07-06 03:00:00"));
-    QCOMPARE(db.value("SELECT \"预定天数\" || '/' || \"预定间数\" FROM \"订单表\" WHERE \"订单编号\" = 20005")
+    QCOMPARE(db.value("SELECT \"预定天数\" || '/' || \"预定间数\" FROM \"订单表\" WHERE "
+                      "\"订单编号\" = 20005")
                  .toString(),
              QString("%1/%2").arg(1 + (extra - 1) % 7).arg(1 + (extra - 1) % 3));
     QCOMPARE(db.value("SELECT \"客户名称\" FROM \"订单表\" WHERE \"订单编号\" = 20005").toString(),
@@ -475,10 +499,13 @@ TableRead readTable(const QString& fixture, const QString& table) {
     const auto file = MdbReader::File::open(testData(fixture), &r.error);
     if (!file || !file->table(table, &r.info, &r.error))
         return r;
-    r.ok = file->readRows(table, [&](const QVariantList& v) {
-        r.rows << v;
-        return true;
-    }, &r.stats, &r.error);
+    r.ok = file->readRows(
+        table,
+        [&](const QVariantList& v) {
+            r.rows << v;
+            return true;
+        },
+        &r.stats, &r.error);
     return r;
 }
 } // namespace
@@ -605,8 +632,12 @@ void TestImport::readerTextForms() {
     // and compressed with UTF-16 runs; all three read alike.
     const TableRead t = readTable("edge-types.mdb", "客户表");
     QVERIFY2(t.ok, qPrintable(t.error));
-    const QStringList expected{"ASCII only", "中文客户", "混合 Mixed 文本 abc", "一二三",
-                               QString::fromUtf8("含\xF0\xA0\x80\x80扩展字"), "Café ÄÖÜ"};
+    const QStringList expected{"ASCII only",
+                               "中文客户",
+                               "混合 Mixed 文本 abc",
+                               "一二三",
+                               QString::fromUtf8("含\xF0\xA0\x80\x80扩展字"),
+                               "Café ÄÖÜ"};
     QCOMPARE(t.rows.size(), expected.size());
     for (int i = 0; i < t.rows.size(); ++i)
         for (int c = 1; c <= 3; ++c)

@@ -12,8 +12,12 @@
 namespace AdminCommands {
 
 namespace {
-void out(const QString& s) { std::fprintf(stdout, "%s\n", qUtf8Printable(s)); }
-void err(const QString& s) { std::fprintf(stderr, "velmora-admin: %s\n", qUtf8Printable(s)); }
+void out(const QString& s) {
+    std::fprintf(stdout, "%s\n", qUtf8Printable(s));
+}
+void err(const QString& s) {
+    std::fprintf(stderr, "velmora-admin: %s\n", qUtf8Printable(s));
+}
 
 // A progress line: rewritten in place on a terminal, one line each otherwise.
 void progressLine(const QString& s) {
@@ -43,7 +47,9 @@ bool takeValue(QStringList& args, const QString& name, QString* value, bool* bad
     args.remove(i, 2);
     return true;
 }
-bool takeFlag(QStringList& args, const QString& name) { return args.removeAll(name) > 0; }
+bool takeFlag(QStringList& args, const QString& name) {
+    return args.removeAll(name) > 0;
+}
 
 bool noOptionsLeft(const QStringList& args) {
     for (const QString& a : args)
@@ -167,10 +173,11 @@ int import(QStringList args, const QString& path) {
     QElapsedTimer timer;
     timer.start();
     bool shown = false;
-    const MdbImport::Result r = MdbImport::importFile(args.front(), path, replace, [&](const QString& s) {
-        shown = true;
-        progressLine(s);
-    });
+    const MdbImport::Result r =
+        MdbImport::importFile(args.front(), path, replace, [&](const QString& s) {
+            shown = true;
+            progressLine(s);
+        });
     endProgress(shown);
     if (!r.ok) {
         err(r.error);

@@ -40,8 +40,7 @@ QString sqliteWords(int rc, sqlite3* db) {
 // Opens an existing file (never creates one unless 'create').
 sqlite3* openFile(const QString& path, int flags, QString* error) {
     sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         *error = QString("%1：%2").arg(sqliteWords(rc, db), path);
         sqlite3_close(db);
@@ -105,7 +104,8 @@ bool copyPages(const QString& from, const QString& to, bool intoExisting, bool r
     }
     // A file in write-ahead-log mode may need write access to its shared-memory
     // index to be read, so fall back to opening it for writing.
-    sqlite3* src = openFile(from, readOnlySource ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, error);
+    sqlite3* src =
+        openFile(from, readOnlySource ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, error);
     if (src && !exec(src, "SELECT count(*) FROM sqlite_schema", error)) {
         const int rc = sqlite3_extended_errcode(src);
         sqlite3_close(src);
@@ -118,8 +118,8 @@ bool copyPages(const QString& from, const QString& to, bool intoExisting, bool r
     }
     if (!src)
         return false;
-    sqlite3* dst = openFile(to, SQLITE_OPEN_READWRITE | (intoExisting ? 0 : SQLITE_OPEN_CREATE),
-                            error);
+    sqlite3* dst =
+        openFile(to, SQLITE_OPEN_READWRITE | (intoExisting ? 0 : SQLITE_OPEN_CREATE), error);
     if (!dst) {
         sqlite3_close(src);
         return false;
@@ -127,7 +127,8 @@ bool copyPages(const QString& from, const QString& to, bool intoExisting, bool r
     bool ok = false;
     if (intoExisting && pageSize(src) != pageSize(dst)) {
         // A database in write-ahead-log mode only takes pages of its own size.
-        *error = QString("页面大小不同（%1 / %2 字节），无法复制").arg(pageSize(src)).arg(pageSize(dst));
+        *error =
+            QString("页面大小不同（%1 / %2 字节），无法复制").arg(pageSize(src)).arg(pageSize(dst));
     } else if (sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main")) {
         // One step copies every page inside one read transaction of the source:
         // a snapshot of the last commit, whatever other connections write meanwhile.
@@ -208,7 +209,8 @@ bool backup(const QString& dbPath, const QString& file, QString* error) {
     removeDatabaseFiles(partial);
     if (rc != 0) {
         *error = err == EEXIST ? QString("文件已经存在，不会覆盖：%1").arg(file)
-                               : QString("无法写入文件：%1（%2）").arg(file, QString::fromLocal8Bit(strerror(err)));
+                               : QString("无法写入文件：%1（%2）")
+                                     .arg(file, QString::fromLocal8Bit(strerror(err)));
         return false;
     }
     return true;

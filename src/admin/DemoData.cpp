@@ -48,7 +48,7 @@ struct RoomKind {
 };
 
 const RoomKind RoomKinds[] = {
-    {"标准间", 1.0}, {"大床房", 1.1}, {"商务间", 1.3},
+    {"标准间", 1.0}, {"大床房", 1.1},   {"商务间", 1.3},
     {"家庭房", 1.6}, {"豪华套房", 2.6}, {"行政套房", 3.2},
 };
 
@@ -63,25 +63,32 @@ struct Person {
 };
 
 const Person Salespersons[] = {
-    {"张伟", "男", "1978-04-12", "13901012345", "010-65281234", "191-2345678", "北京市朝阳区朝阳北路101号"},
+    {"张伟", "男", "1978-04-12", "13901012345", "010-65281234", "191-2345678",
+     "北京市朝阳区朝阳北路101号"},
     {"王芳", "女", "1985-09-03", "13811236789", "010-84561122", "", "北京市海淀区中关村南大街5号"},
-    {"李娜", "女", "1990-01-27", "13764528831", "021-63215478", "192-8876543", "上海市静安区南京西路1266号"},
-    {"刘洋", "男", "1982-11-15", "13602587412", "020-83349876", "", "广东省广州市天河区体育西路189号"},
-    {"陈静", "女", "1988-06-30", "13588019273", "0571-87051234", "", "浙江省杭州市上城区解放路88号"},
-    {"杨磊", "男", "1975-02-08", "13908076655", "028-86671234", "195-3321456", "四川省成都市武侯区人民南路四段11号"},
-    {"赵敏", "女", "1993-12-19", "13991234560", "029-87654321", "", "陕西省西安市雁塔区小寨东路2号"},
-    {"黄强", "男", "1980-08-24", "13853117788", "0531-82345678", "", "山东省济南市市中区经四路268号"},
+    {"李娜", "女", "1990-01-27", "13764528831", "021-63215478", "192-8876543",
+     "上海市静安区南京西路1266号"},
+    {"刘洋", "男", "1982-11-15", "13602587412", "020-83349876", "",
+     "广东省广州市天河区体育西路189号"},
+    {"陈静", "女", "1988-06-30", "13588019273", "0571-87051234", "",
+     "浙江省杭州市上城区解放路88号"},
+    {"杨磊", "男", "1975-02-08", "13908076655", "028-86671234", "195-3321456",
+     "四川省成都市武侯区人民南路四段11号"},
+    {"赵敏", "女", "1993-12-19", "13991234560", "029-87654321", "",
+     "陕西省西安市雁塔区小寨东路2号"},
+    {"黄强", "男", "1980-08-24", "13853117788", "0531-82345678", "",
+     "山东省济南市市中区经四路268号"},
 };
 
 // A manager who may use every window; the salespersons keep orders and staff.
 const char* const Manager = "经理";
 
 const char* const Surnames[] = {
-    "王", "李", "张", "刘", "陈", "杨", "黄", "赵", "吴", "周", "徐", "孙", "马", "朱", "胡",
-    "郭", "何", "高", "林", "罗", "郑", "梁", "谢", "宋", "唐", "许", "韩", "冯", "邓", "曹",
-    "彭", "曾", "肖", "田", "董", "袁", "潘", "于", "蒋", "蔡", "余", "杜", "叶", "程", "苏",
-    "魏", "吕", "丁", "任", "沈", "姚", "卢", "姜", "崔", "钟", "谭", "陆", "汪", "范", "金",
-    "欧阳", "司马", "诸葛",
+    "王", "李", "张", "刘", "陈", "杨", "黄", "赵", "吴",   "周",   "徐",   "孙", "马",
+    "朱", "胡", "郭", "何", "高", "林", "罗", "郑", "梁",   "谢",   "宋",   "唐", "许",
+    "韩", "冯", "邓", "曹", "彭", "曾", "肖", "田", "董",   "袁",   "潘",   "于", "蒋",
+    "蔡", "余", "杜", "叶", "程", "苏", "魏", "吕", "丁",   "任",   "沈",   "姚", "卢",
+    "姜", "崔", "钟", "谭", "陆", "汪", "范", "金", "欧阳", "司马", "诸葛",
 };
 const char* const GivenChars[] = {
     "伟", "芳", "娜", "敏", "静", "丽", "强", "磊", "军", "洋", "勇", "艳", "杰", "娟", "涛",
@@ -90,12 +97,12 @@ const char* const GivenChars[] = {
     "颖", "鑫", "帆", "俊", "悦", "子", "梓", "涵", "轩", "然", "睿", "雨", "佳", "一", "思",
 };
 const char* const CompanyHeads[] = {
-    "华信", "东方", "金桥", "联创", "恒通", "远大", "新世纪", "中和", "宏达", "天宇",
-    "瑞丰", "海纳", "正泰", "博雅", "汇通",
+    "华信", "东方", "金桥", "联创", "恒通", "远大", "新世纪", "中和",
+    "宏达", "天宇", "瑞丰", "海纳", "正泰", "博雅", "汇通",
 };
 const char* const CompanyTails[] = {
-    "科技有限公司", "贸易有限公司", "国际旅行社", "会展服务公司", "实业集团", "医药有限公司",
-    "文化传媒公司", "建设工程公司",
+    "科技有限公司", "贸易有限公司", "国际旅行社",   "会展服务公司",
+    "实业集团",     "医药有限公司", "文化传媒公司", "建设工程公司",
 };
 
 struct Db {
@@ -135,9 +142,9 @@ struct Db {
         QSet<QString> out;
         if (sqlite3_stmt* st = prepare(sql)) {
             while (sqlite3_step(st) == SQLITE_ROW)
-                out.insert(QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                    sqlite3_column_bytes(st, 0)));
+                out.insert(
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                                      sqlite3_column_bytes(st, 0)));
             sqlite3_finalize(st);
         }
         return out;
@@ -145,7 +152,8 @@ struct Db {
     qint64 scalar(const char* sql) {
         sqlite3_stmt* st = nullptr;
         qint64 v = -1;
-        if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
             v = sqlite3_column_int64(st, 0);
         sqlite3_finalize(st);
         return v;
@@ -165,7 +173,8 @@ double rackPrice(int stars, double factor) {
 bool verifySchema(const QString& path, QString* error) {
     ConnectionString cs;
     cs.dataSource = path;
-    const QString name = QStringLiteral("velmora-demo-") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString name =
+        QStringLiteral("velmora-demo-") + QUuid::createUuid().toString(QUuid::Id128);
     bool ok = false;
     {
         QSqlDatabase db = SqlDialect::openPrivate(cs.toString(), name, error);
@@ -195,8 +204,8 @@ bool fill(const QString& path, const Options& options, Result* result, QString* 
         return false;
 
     Db db{nullptr, error};
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db.h, SQLITE_OPEN_READWRITE, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db.h, SQLITE_OPEN_READWRITE,
+                        nullptr) != SQLITE_OK) {
         *error = QString("无法打开数据库：%1").arg(path);
         return false;
     }
@@ -216,16 +225,20 @@ bool fill(const QString& path, const Options& options, Result* result, QString* 
     }
 
     std::mt19937_64 rng(options.seed);
-    auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
+    auto pick = [&](size_t n) {
+        return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(rng));
+    };
 
     // Hotels and their room types.
-    const QSet<QString> hotelsPresent = db.texts(QStringLiteral("SELECT \"名称\" FROM \"酒店信息\""));
-    sqlite3_stmt* insHotel =
-        db.prepare(QStringLiteral("INSERT INTO \"酒店信息\" (\"名称\", \"星级\", \"地址\") VALUES (?, ?, ?)"));
-    sqlite3_stmt* insRoom = db.prepare(QStringLiteral(
-        "INSERT INTO \"房间类型表\" (\"酒店名称\", \"房间类型\", \"会员价\", \"内部价\", \"门市价\") "
-        "SELECT ?1, ?2, ?3, ?4, ?5 WHERE NOT EXISTS (SELECT 1 FROM \"房间类型表\" "
-        "WHERE \"酒店名称\" = ?1 AND \"房间类型\" = ?2)"));
+    const QSet<QString> hotelsPresent =
+        db.texts(QStringLiteral("SELECT \"名称\" FROM \"酒店信息\""));
+    sqlite3_stmt* insHotel = db.prepare(
+        QStringLiteral("INSERT INTO \"酒店信息\" (\"名称\", \"星级\", \"地址\") VALUES (?, ?, ?)"));
+    sqlite3_stmt* insRoom = db.prepare(
+        QStringLiteral("INSERT INTO \"房间类型表\" (\"酒店名称\", \"房间类型\", \"会员价\", "
+                       "\"内部价\", \"门市价\") "
+                       "SELECT ?1, ?2, ?3, ?4, ?5 WHERE NOT EXISTS (SELECT 1 FROM \"房间类型表\" "
+                       "WHERE \"酒店名称\" = ?1 AND \"房间类型\" = ?2)"));
     if (!insHotel || !insRoom)
         return false;
     std::vector<QByteArray> hotelNames;
@@ -245,7 +258,8 @@ bool fill(const QString& path, const Options& options, Result* result, QString* 
         // Every hotel has standard and double rooms; better hotels more kinds.
         std::vector<QByteArray> rooms;
         std::vector<int> weights;
-        const size_t kinds = std::min<size_t>(std::size(RoomKinds), size_t(2 + hotel.stars / 2 + h % 2));
+        const size_t kinds =
+            std::min<size_t>(std::size(RoomKinds), size_t(2 + hotel.stars / 2 + h % 2));
         for (size_t k = 0; k < kinds; ++k) {
             const RoomKind& kind = RoomKinds[k];
             const double rack = rackPrice(hotel.stars, kind.factor);
@@ -267,11 +281,14 @@ bool fill(const QString& path, const Options& options, Result* result, QString* 
     sqlite3_finalize(insRoom);
 
     // Salespersons, each also a login user, and the manager.
-    const QSet<QString> staffPresent = db.texts(QStringLiteral("SELECT \"姓名\" FROM \"业务员表\""));
-    const QSet<QString> usersPresent = db.texts(QStringLiteral("SELECT \"用户名称\" FROM \"用户表\""));
-    sqlite3_stmt* insStaff = db.prepare(QStringLiteral(
-        "INSERT INTO \"业务员表\" (\"姓名\", \"性别\", \"出生日期\", \"手机\", \"电话\", \"传呼\", \"住址\") "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    const QSet<QString> staffPresent =
+        db.texts(QStringLiteral("SELECT \"姓名\" FROM \"业务员表\""));
+    const QSet<QString> usersPresent =
+        db.texts(QStringLiteral("SELECT \"用户名称\" FROM \"用户表\""));
+    sqlite3_stmt* insStaff =
+        db.prepare(QStringLiteral("INSERT INTO \"业务员表\" (\"姓名\", \"性别\", \"出生日期\", "
+                                  "\"手机\", \"电话\", \"传呼\", \"住址\") "
+                                  "VALUES (?, ?, ?, ?, ?, ?, ?)"));
     sqlite3_stmt* insUser = db.prepare(QStringLiteral(
         "INSERT INTO \"用户表\" (\"用户名称\", \"密码\", \"酒店管理\", \"订单管理\", \"业务管理\", "
         "\"用户管理\") VALUES (?, ?, ?, ?, ?, ?)"));
@@ -365,9 +382,10 @@ bool fill(const QString& path, const Options& options, Result* result, QString* 
             orderIndexes << stmt;
         }
     }
-    sqlite3_stmt* insOrder = db.prepare(QStringLiteral(
-        "INSERT INTO \"订单表\" (\"客户名称\", \"酒店名称\", \"业务人员\", \"房间类型\", \"预定天数\", "
-        "\"预定间数\", \"预定时间\") VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    sqlite3_stmt* insOrder =
+        db.prepare(QStringLiteral("INSERT INTO \"订单表\" (\"客户名称\", \"酒店名称\", "
+                                  "\"业务人员\", \"房间类型\", \"预定天数\", "
+                                  "\"预定间数\", \"预定时间\") VALUES (?, ?, ?, ?, ?, ?, ?)"));
     if (!insOrder)
         return false;
     for (qint64 i = 0; i < options.orders; ++i) {

@@ -19,13 +19,13 @@ struct Options {
 };
 
 struct Result {
-    int hotels = 0;        // rows added to each table
+    int hotels = 0; // rows added to each table
     int roomTypes = 0;
     int salespersons = 0;
     int users = 0;
     qint64 orders = 0;
-    QStringList logins;    // the demo login names (present before or added now)
-    QString firstDate;     // range of the orders' dates
+    QStringList logins; // the demo login names (present before or added now)
+    QString firstDate;  // range of the orders' dates
     QString lastDate;
 };
 

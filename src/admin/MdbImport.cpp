@@ -75,7 +75,8 @@ bool convert(const Schema::Column& col, const MdbReader::Column& from, const QVa
             if (out->toLongLong() > 0)
                 return true;
         }
-        *why = QString("没有有效的记录编号（%1）").arg(v.isNull() ? QStringLiteral("空") : shown(v));
+        *why =
+            QString("没有有效的记录编号（%1）").arg(v.isNull() ? QStringLiteral("空") : shown(v));
         return false;
     case Schema::Kind::Text:
         if (isText) {
@@ -155,8 +156,8 @@ QString progressText(const QString& what, const QString& table, qint64 done, qin
 bool writeRows(const QString& path, std::vector<TableData>& data,
                const std::function<void(const QString&)>& progress, QString* error) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
         *error = QString("无法打开新数据库：%1").arg(path);
         sqlite3_close(db);
         return false;
@@ -178,10 +179,10 @@ bool writeRows(const QString& path, std::vector<TableData>& data,
             marks << QStringLiteral("?");
         }
         // Column 0 is written explicitly: the record numbers stay the agency's.
-        const QByteArray sql = QString("INSERT INTO %1 (%2) VALUES (%3)")
-                                   .arg(SqlDialect::quote(t.table->name), cols.join(", "),
-                                        marks.join(", "))
-                                   .toUtf8();
+        const QByteArray sql =
+            QString("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(SqlDialect::quote(t.table->name), cols.join(", "), marks.join(", "))
+                .toUtf8();
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
             *error = QString("写入新数据库失败：%1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
@@ -226,7 +227,8 @@ bool writeRows(const QString& path, std::vector<TableData>& data,
         if (next > 0) {
             sqlite3_stmt* seq = nullptr;
             const QByteArray name = t.table->name.toUtf8();
-            sqlite3_prepare_v2(db, "DELETE FROM sqlite_sequence WHERE name = ?1", -1, &seq, nullptr);
+            sqlite3_prepare_v2(db, "DELETE FROM sqlite_sequence WHERE name = ?1", -1, &seq,
+                               nullptr);
             sqlite3_bind_text(seq, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
             ok = sqlite3_step(seq) == SQLITE_DONE;
             sqlite3_finalize(seq);
@@ -344,11 +346,12 @@ Result importFile(const QString& mdbPath, const QString& dbPath, bool replace,
         t.summary.deleted = stats.deletedSlots;
         t.summary.moved = stats.movedRows;
         if (stats.liveRows != qint64(t.info.definedRows)) {
-            result.error = QString("数据表“%1”读出 %2 行，而它的表定义记载有 %3 行：旧数据文件可能已损坏"
-                                   "（可以先在 Access 中“压缩和修复数据库”后再导入）。没有导入任何数据。")
-                               .arg(t.table->name)
-                               .arg(stats.liveRows)
-                               .arg(t.info.definedRows);
+            result.error =
+                QString("数据表“%1”读出 %2 行，而它的表定义记载有 %3 行：旧数据文件可能已损坏"
+                        "（可以先在 Access 中“压缩和修复数据库”后再导入）。没有导入任何数据。")
+                    .arg(t.table->name)
+                    .arg(stats.liveRows)
+                    .arg(t.info.definedRows);
             return result;
         }
         std::sort(t.rows.begin(), t.rows.end(),
@@ -366,7 +369,8 @@ Result importFile(const QString& mdbPath, const QString& dbPath, bool replace,
                 continue;
             const QString hashed = PasswordHash::hash(v.toString());
             if (hashed.isEmpty()) {
-                result.error = QStringLiteral("无法计算密码的散列值（内存不足？）。没有导入任何数据。");
+                result.error =
+                    QStringLiteral("无法计算密码的散列值（内存不足？）。没有导入任何数据。");
                 return result;
             }
             v = hashed;

@@ -22,8 +22,8 @@ struct TableSummary {
 
 struct Result {
     bool ok = false;
-    QString error;            // why nothing was imported
-    QString keptAs;           // the database replaced by --replace, kept beside it
+    QString error;  // why nothing was imported
+    QString keptAs; // the database replaced by --replace, kept beside it
     QVector<TableSummary> tables;
 };
 

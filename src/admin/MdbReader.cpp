@@ -23,7 +23,9 @@ constexpr unsigned RowMoved = 0x4000;
 constexpr unsigned OffsetMask = 0x1fff;
 constexpr int MaxMoveHops = 8;
 
-quint32 le16(const unsigned char* p) { return quint32(p[0]) | quint32(p[1]) << 8; }
+quint32 le16(const unsigned char* p) {
+    return quint32(p[0]) | quint32(p[1]) << 8;
+}
 quint32 le32(const unsigned char* p) {
     return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
 }
@@ -370,7 +372,9 @@ std::unique_ptr<File> File::open(const QString& path, QString* error) {
 
 File::~File() = default;
 
-QStringList File::tables() const { return d->tableNames; }
+QStringList File::tables() const {
+    return d->tableNames;
+}
 
 bool File::table(const QString& name, TableInfo* info, QString* error) const {
     MdbTableDef* t = d->def(name, error);
@@ -380,8 +384,8 @@ bool File::table(const QString& name, TableInfo* info, QString* error) const {
     info->columns.clear();
     for (unsigned i = 0; i < t->num_cols; ++i) {
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
-        info->columns.append({QString::fromUtf8(col->name), col->col_type, col->col_size,
-                              bool(col->is_long_auto)});
+        info->columns.append(
+            {QString::fromUtf8(col->name), col->col_type, col->col_size, bool(col->is_long_auto)});
     }
     info->definedRows = t->num_rows;
     // Jet 4 keeps the last record number it handed out after the row count.

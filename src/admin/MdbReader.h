@@ -42,10 +42,10 @@ struct TableInfo {
 };
 
 struct ReadStats {
-    qint64 liveRows = 0;      // rows returned
-    qint64 deletedSlots = 0;  // slots flagged deleted that are not moved copies
-    qint64 movedRows = 0;     // live rows whose data lay on another page
-    qint64 pages = 0;         // data pages read
+    qint64 liveRows = 0;     // rows returned
+    qint64 deletedSlots = 0; // slots flagged deleted that are not moved copies
+    qint64 movedRows = 0;    // live rows whose data lay on another page
+    qint64 pages = 0;        // data pages read
 };
 
 // Decoders, public so that their edge cases can be tested on their own.
