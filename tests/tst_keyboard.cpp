@@ -148,10 +148,10 @@ void TestKeyboard::datePickerKeys() {
     QCOMPARE(picker.displayFormat(), QString("yyyy-MM-dd"));
 
     picker.setValue(QDate(2019, 11, 5));
-    picker.setFocus();
-    // Typed over the whole date.
-    picker.selectAll();
-    QTest::keyClicks(&picker, "2024-02-27");
+    // Tabbed into, the year is selected; typed from there, each part moves on to
+    // the next when full.
+    picker.setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(&picker, "20240227");
     QCOMPARE(picker.Value(), QVariant(QDate(2024, 2, 27)));
     // Up and Down step the part under the cursor: the day, at the end.
     QTest::keyClick(&picker, Qt::Key_Up);
