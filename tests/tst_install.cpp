@@ -168,6 +168,7 @@ void TestInstall::manPages() {
         QSKIP("man is not installed: the page was not formatted");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("MANWIDTH", "80");
+    env.insert("LC_ALL", "C.UTF-8"); // the pages are English; the test's own locale may not exist
     const Run r = run(man, {"--warnings", "-l", path}, env);
     QVERIFY2(r.code == 0 && r.err.isEmpty(), qPrintable(r.err));
     QVERIFY(r.out.contains("SYNOPSIS"));
