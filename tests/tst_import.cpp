@@ -11,11 +11,19 @@
 #include "data/PasswordHash.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
+#include "shell/ComboBox.h"
+#include "shell/Mdl_Main.h"
+#include "shell/MessageBox.h"
+#include "shell/frmLogin.h"
+#include "shell/frmMain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -124,6 +132,7 @@ private slots:
     void agencyRowsAndNumbers();
     void noClearTextLeft();
     void oldPasswordsLogIn();
+    void loginWindowTakesTheOldPassword();
     void refusals_data();
     void refusals();
     void existingDatabaseNeedsReplace();
@@ -291,6 +300,33 @@ void TestImport::oldPasswordsLogIn() {
     QVERIFY(PasswordHash::isHash(stored("李明")));
     QVERIFY(PasswordHash::matches(stored("李明"), ""));
     QVERIFY(!PasswordHash::matches(stored("李明"), "x"));
+}
+
+void TestImport::loginWindowTakesTheOldPassword() {
+    Mdl_Main::ConnStr = ConnectionString::forApplicationFolder(m_home.path());
+    Mdl_Main::resetSession();
+    ScriptedMessages scripted;
+    // As Main loads them: the hidden main window, then the login (which deletes
+    // itself once it has let the user in).
+    QPointer<frmMain> main = new frmMain;
+    Mdl_Main::MainWindow = main;
+    QPointer<frmLogin> login = new frmLogin;
+    Mdl_Main::Login = login;
+    login->show();
+    login->Combo1->setEditText("管理员");
+    login->txtPassword->setText("Adm1n!");
+    login->cmdOK->click();
+    QCOMPARE(takeMessages(), QStringList());
+    QCOMPARE(Mdl_Main::CurUserName, QString("管理员"));
+    QVERIFY(Mdl_Main::RightJDGL && Mdl_Main::RightDDGL && Mdl_Main::RightYWGL &&
+            Mdl_Main::RightYHGL);
+    QVERIFY(main->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete login;
+    delete main;
+    SqlDialect::closeAll();
+    Mdl_Main::resetSession();
+    Mdl_Main::ConnStr.clear();
 }
 
 void TestImport::refusals_data() {
@@ -669,5 +705,5 @@ void TestImport::decoders() {
     QCOMPARE(MdbReader::dateText(days), text);
 }
 
-QTEST_GUILESS_MAIN(TestImport)
+QTEST_MAIN(TestImport)
 #include "tst_import.moc"
