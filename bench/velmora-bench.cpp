@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,6 +42,7 @@ struct Options {
     QList<int> sizes{1000, 100000, 1000000};
     bool json = false;
     int repeats = 7;
+    QString keep; // a folder whose databases are kept and reused between runs
 };
 
 double rssMb() {
@@ -115,7 +117,9 @@ bool run(const QString& program, const QStringList& args, const QString& home) {
 
 QJsonObject benchSize(int orderCount, const Options& opt) {
     QTemporaryDir dir;
-    const QString home = dir.path();
+    const QString home = opt.keep.isEmpty() ? dir.path() : opt.keep + QString("/%1").arg(orderCount);
+    QDir().mkpath(home);
+    const bool reuse = QFile::exists(home + "/databases/Velmora.db");
     const QString pwFile = home + "/pw";
     {
         QFile f(pwFile);
@@ -124,8 +128,8 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
     }
     QJsonObject r;
     r["orders"] = orderCount;
-    if (!run(VELMORA_ADMIN_EXE, {"init", "--password-file", pwFile}, home) ||
-        !run(VELMORA_ADMIN_EXE, {"demo", "--orders", QString::number(orderCount)}, home))
+    if (!reuse && (!run(VELMORA_ADMIN_EXE, {"init", "--password-file", pwFile}, home) ||
+                   !run(VELMORA_ADMIN_EXE, {"demo", "--orders", QString::number(orderCount)}, home)))
         return r;
     qputenv("VELMORA_HOME", home.toUtf8());
     Mdl_Main::ConnStr = "Engine=SQLite;Data Source=" + home + "/databases/Velmora.db";
@@ -318,8 +322,10 @@ int main(int argc, char** argv) {
             opt.json = true;
         else if (args[i] == "--quick")
             opt.repeats = 5;
+        else if (args[i] == "--keep" && i + 1 < args.size())
+            opt.keep = args[++i];
         else {
-            std::fprintf(stderr, "usage: velmora-bench [--orders N] [--json] [--quick]\n");
+            std::fprintf(stderr, "usage: velmora-bench [--orders N] [--json] [--quick] [--keep DIR]\n");
             return 2;
         }
     }

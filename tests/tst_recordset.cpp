@@ -25,6 +25,8 @@ private slots:
     void deleteMovesLikeTheEditorExpects();
     void querySourceBindsItsValue();
     void pagesAcrossManyRows();
+    void keysReadFromBothEnds();
+    void rowsDeletedElsewhereWhileReadingKeys();
     void modelFollowsRecordset();
     void invalidSourceIsHarmless();
 };
@@ -251,6 +253,58 @@ void TestRecordset::pagesAcrossManyRows() {
     odd->setAbsolutePosition(300);
     QVERIFY(odd->Find("客户名称", "客户999"));
     QCOMPARE(odd->AbsolutePosition(), 499);
+}
+
+// A large table opens knowing only its count and its two ends; rows anywhere are
+// still right, in table order, with gaps in the keys and the set growing and
+// shrinking before all keys are known. A narrowed set reads its keys at once.
+void TestRecordset::keysReadFromBothEnds() {
+    TestDb db;
+    db.exec("BEGIN");
+    for (int i = 0; i < 3000; ++i)
+        db.insert(Schema::Salespersons, {QString("员工%1").arg(i), i % 3 ? "男" : "女"});
+    db.exec("COMMIT");
+    db.exec("DELETE FROM 业务员表 WHERE 编号 % 7 = 0"); // gaps everywhere
+    const auto expected = db.rows(Schema::Salespersons, "性别 = ?", {"男"});
+    auto rs = Recordset::open(db.connStr(), RecordSource::table(Schema::Salespersons)
+                                                .where("性别", RecordSource::Op::Eq, "男"));
+    QCOMPARE(rs->RecordCount(), expected.size());
+    // Middle rows before anything else asks for them, then the ends.
+    for (int row : {int(expected.size() / 2), 0, int(expected.size()) - 1, 700, 1300})
+        QCOMPARE(rs->valueAt(row, 1).toString(), expected[row][1].toString());
+    // A key from the unread middle is found by position.
+    auto whole = openTable(db, Schema::Salespersons);
+    const auto all = db.rows(Schema::Salespersons);
+    QVERIFY(whole->setBookmark(all[1200][0].toLongLong()));
+    QCOMPARE(whole->AbsolutePosition(), 1200);
+    QVERIFY(whole->Delete());
+    whole->AddNew();
+    whole->Fields(1).setValue("新人");
+    QVERIFY(whole->UpdateBatch());
+    QCOMPARE(whole->RecordCount(), all.size());
+    QCOMPARE(whole->valueAt(1200, 1).toString(), all[1201][1].toString());
+    QCOMPARE(whole->valueAt(whole->RecordCount() - 1, 1).toString(), QString("新人"));
+    // The rest is read while idle.
+    QTRY_VERIFY(whole->indexOfKey(all[2000][0].toLongLong()) == 1999);
+}
+
+void TestRecordset::rowsDeletedElsewhereWhileReadingKeys() {
+    TestDb db;
+    db.exec("BEGIN");
+    for (int i = 0; i < 2000; ++i)
+        db.insert(Schema::Hotels, {QString("酒店%1").arg(i), 1, "路"});
+    db.exec("COMMIT");
+    auto rs = openTable(db, Schema::Hotels);
+    QSignalSpy reset(rs.get(), &Recordset::rowsReset);
+    QCOMPARE(rs->RecordCount(), 2000);
+    db.exec("DELETE FROM 酒店信息 WHERE 编号 BETWEEN 601 AND 900"); // another program
+    // Reading the keys in between finds the hole; the set closes it and says so.
+    QCOMPARE(rs->valueAt(500, 1).toString(), QString("酒店500"));
+    QTRY_COMPARE(reset.count(), 1);
+    QCOMPARE(rs->RecordCount(), 1700);
+    QCOMPARE(rs->valueAt(599, 1).toString(), QString("酒店599"));
+    QCOMPARE(rs->valueAt(600, 1).toString(), QString("酒店900"));
+    QCOMPARE(rs->valueAt(1699, 1).toString(), QString("酒店1999"));
 }
 
 void TestRecordset::modelFollowsRecordset() {

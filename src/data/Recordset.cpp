@@ -6,11 +6,13 @@
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
 constexpr int PageSize = 256;
 constexpr int MaxPages = 64;
+constexpr int IdleChunk = 65536; // keys read per idle moment: a few milliseconds
 
 QString shorten(const QString& s) {
     return s.size() > 20 ? s.left(20) + QStringLiteral("…") : s;
@@ -46,20 +48,92 @@ bool Recordset::load() {
         setError(error);
         return false;
     }
-    const QString key = SqlDialect::quote(m_table->keyName());
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(key, SqlDialect::quote(m_table->name));
     const QString where = m_source.whereSql();
-    if (!where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + where;
-    sql += QStringLiteral(" ORDER BY ") + key;
-    if (!SqlDialect::selectKeys(m_db, sql, m_source.binds(), &m_keys, &error)) {
-        m_keys.clear();
+    if (!where.isEmpty()) {
+        // A narrowed set: its keys come at once through the condition's index.
+        const QString key = SqlDialect::quote(m_table->keyName());
+        const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                                .arg(key, SqlDialect::quote(m_table->name), where) +
+                            SqlDialect::orderByKeyOfFiltered(m_table->keyName());
+        QVector<qint64> keys;
+        if (!SqlDialect::selectKeys(m_db, sql, m_source.binds(), &keys, &error)) {
+            setError(error);
+            return false;
+        }
+        m_keys.assign(std::move(keys));
+        m_open = true;
+        m_pos = 0;
+        return true;
+    }
+    // A whole table: its count and its two ends now, the keys between on demand
+    // and while idle.
+    const QString sql =
+        QStringLiteral("SELECT count(*) FROM %1").arg(SqlDialect::quote(m_table->name));
+    QVector<qint64> count;
+    if (!SqlDialect::selectKeys(m_db, sql, {}, &count, &error) || count.isEmpty()) {
         setError(error);
+        return false;
+    }
+    m_keys.reset(int(count.front()),
+                 [this](std::optional<qint64> bound, bool forward, int limit, QVector<qint64>* out) {
+                     return fetchKeys(bound, forward, limit, out);
+                 });
+    if (!m_keys.lastError.isEmpty()) {
+        setError(m_keys.lastError);
+        m_keys.clear();
         return false;
     }
     m_open = true;
     m_pos = 0;
+    if (!m_keys.isComplete()) {
+        // The keys between the two ends are read while the program is idle.
+        m_idleLoader = new QTimer(this);
+        m_idleLoader->setInterval(0);
+        connect(m_idleLoader, &QTimer::timeout, this, &Recordset::loadIdleChunk);
+        m_idleLoader->start();
+    }
     return true;
+}
+
+bool Recordset::fetchKeys(std::optional<qint64> bound, bool forward, int limit,
+                          QVector<qint64>* out) {
+    const QString key = SqlDialect::quote(m_table->keyName());
+    QStringList conds;
+    const QString where = m_source.whereSql();
+    if (!where.isEmpty())
+        conds << where;
+    QVariantList binds = m_source.binds();
+    if (bound) {
+        conds << key + (forward ? QStringLiteral(" > ?") : QStringLiteral(" < ?"));
+        binds << *bound;
+    }
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(key, SqlDialect::quote(m_table->name));
+    if (!conds.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
+    sql += QStringLiteral(" ORDER BY ") + key + (forward ? QString() : QStringLiteral(" DESC"));
+    sql += QStringLiteral(" LIMIT ") + QString::number(limit);
+    QString error;
+    if (!SqlDialect::selectKeys(m_db, sql, binds, out, &error)) {
+        m_keys.lastError = error;
+        return false;
+    }
+    return true;
+}
+
+void Recordset::loadIdleChunk() {
+    if (!m_keys.loadMore(IdleChunk) && m_idleLoader)
+        m_idleLoader->stop();
+    checkShape();
+}
+
+void Recordset::checkShape() const {
+    if (!m_keys.takeShrunk())
+        return;
+    auto* self = const_cast<Recordset*>(this);
+    self->m_pages.clear();
+    self->m_pageOrder.clear();
+    self->m_pos = std::min(self->m_pos, self->RecordCount());
+    emit self->rowsReset();
 }
 
 void Recordset::setError(const QString& message, const QString& column) {
@@ -119,14 +193,15 @@ void Recordset::setAbsolutePosition(int row) {
 qint64 Recordset::Bookmark() const {
     if (Eof() || m_onDeleted || isAddRow(m_pos))
         return 0;
-    return m_keys[m_pos];
+    const qint64 k = m_keys.at(m_pos);
+    checkShape();
+    return k;
 }
 
 int Recordset::indexOfKey(qint64 key) const {
-    const auto it = std::lower_bound(m_keys.cbegin(), m_keys.cend(), key);
-    if (it == m_keys.cend() || *it != key)
-        return -1;
-    return int(it - m_keys.cbegin());
+    const int i = m_keys.indexOf(key);
+    checkShape();
+    return i;
 }
 
 bool Recordset::setBookmark(qint64 key) {
@@ -158,7 +233,7 @@ bool Recordset::Find(const QString& column, const QVariant& value) {
         sql += QStringLiteral(" LIMIT 1");
     QVector<qint64> found;
     QString error;
-    if (!SqlDialect::selectKeys(m_db, sql, {value, m_keys[m_pos]}, &found, &error)) {
+    if (!SqlDialect::selectKeys(m_db, sql, {value, m_keys.at(m_pos)}, &found, &error)) {
         setError(error);
         setPos(RecordCount());
         return false;
@@ -217,8 +292,12 @@ void Recordset::fetchPage(int page) const {
         return;
     const int start = page * PageSize;
     const int end = std::min<int>(start + PageSize, int(m_keys.size()));
-    if (start >= end)
+    if (start >= end || !m_keys.ensure(start, end))
         return;
+    checkShape();
+    QVector<qint64> keys(end - start);
+    for (int i = start; i < end; ++i)
+        keys[i - start] = m_keys.at(i);
     QStringList cols;
     for (const auto& c : m_table->columns)
         cols << SqlDialect::quote(c.name);
@@ -228,24 +307,24 @@ void Recordset::fetchPage(int page) const {
     if (m_source.isWholeTable()) {
         q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 BETWEEN ? AND ? ORDER BY %3")
                       .arg(cols.join(", "), SqlDialect::quote(m_table->name), key));
-        q.addBindValue(m_keys[start]);
-        q.addBindValue(m_keys[end - 1]);
+        q.addBindValue(keys.front());
+        q.addBindValue(keys.back());
     } else {
         QStringList marks;
         for (int i = start; i < end; ++i)
             marks << QStringLiteral("?");
         q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4) ORDER BY %3")
                       .arg(cols.join(", "), SqlDialect::quote(m_table->name), key, marks.join(',')));
-        for (int i = start; i < end; ++i)
-            q.addBindValue(m_keys[i]);
+        for (qint64 k : keys)
+            q.addBindValue(k);
     }
     if (!q.exec())
         return;
     Page p;
     p.rows.resize(end - start);
     const int n = FieldCount();
-    const auto first = m_keys.cbegin() + start;
-    const auto last = m_keys.cbegin() + end;
+    const auto first = keys.cbegin();
+    const auto last = keys.cend();
     while (q.next()) {
         const qint64 k = q.value(0).toLongLong();
         const auto it = std::lower_bound(first, last, k);
@@ -273,7 +352,7 @@ QVariant Recordset::valueAt(int row, int column) const {
         return {};
     if (isAddRow(row))
         return m_newRow[column];
-    const qint64 key = m_keys[row];
+    const qint64 key = m_keys.at(row);
     const auto pend = m_pending.constFind(key);
     if (pend != m_pending.constEnd()) {
         const auto v = pend->constFind(column);
@@ -324,7 +403,7 @@ void Recordset::setValue(int column, const QVariant& value) {
     if (isAddRow(m_pos))
         m_newRow[column] = stored;
     else
-        m_pending[m_keys[m_pos]][column] = stored;
+        m_pending[m_keys.at(m_pos)][column] = stored;
     emit rowChanged(m_pos);
 }
 
@@ -473,7 +552,7 @@ bool Recordset::Delete() {
         setError(QStringLiteral("数据库没有打开。"));
         return false;
     }
-    const qint64 k = m_keys[m_pos];
+    const qint64 k = m_keys.at(m_pos);
     {
         WriteTransaction tx(m_db);
         if (!tx.isActive()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/KeyList.h"
 #include "data/RecordSource.h"
 
 #include <QHash>
@@ -92,11 +93,17 @@ signals:
     void rowRemoved(int row);
     void rowChanged(int row);
     void currentChanged(int row);
+    // Rows vanished under the set (deleted by another program while its keys were
+    // being read): everything shown must be read afresh.
+    void rowsReset();
 
 private:
     Recordset(const QString& connStr, const RecordSource& source);
     bool load();
     bool isAddRow(int row) const { return m_adding && row == m_keys.size(); }
+    bool fetchKeys(std::optional<qint64> bound, bool forward, int limit, QVector<qint64>* out);
+    void loadIdleChunk();
+    void checkShape() const;
     const QVector<QVariant>* rowValues(int row) const;
     void fetchPage(int page) const;
     void invalidateRow(int row);
@@ -110,7 +117,8 @@ private:
     QSqlDatabase m_db;
     bool m_open = false;
 
-    QVector<qint64> m_keys;
+    mutable KeyList m_keys;
+    class QTimer* m_idleLoader = nullptr;
     int m_pos = 0;
     bool m_onDeleted = false; // the current row was deleted; MoveNext stays in place
 

@@ -18,6 +18,10 @@ void RecordsetModel::setRecordset(std::shared_ptr<Recordset> rs) {
         connect(r, &Recordset::rowAboutToBeRemoved, this,
                 [this](int row) { beginRemoveRows({}, row, row); });
         connect(r, &Recordset::rowRemoved, this, [this](int) { endRemoveRows(); });
+        connect(r, &Recordset::rowsReset, this, [this] {
+            beginResetModel();
+            endResetModel();
+        });
         connect(r, &Recordset::rowChanged, this, [this](int row) {
             if (row >= 0 && row < rowCount() && columnCount() > 0)
                 emit dataChanged(index(row, 0), index(row, columnCount() - 1));

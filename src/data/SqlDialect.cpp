@@ -189,6 +189,11 @@ bool selectKeys(QSqlDatabase& db, const QString& sql, const QVariantList& binds,
     return ok;
 }
 
+QString orderByKeyOfFiltered(const QString& keyColumn) {
+    // The unary + keeps the engine from using the key's own order for the sort.
+    return QStringLiteral(" ORDER BY +") + quote(keyColumn);
+}
+
 QString insertReturningKeySuffix(const QString& keyColumn) {
     return QStringLiteral(" RETURNING ") + quote(keyColumn);
 }

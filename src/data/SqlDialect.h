@@ -38,6 +38,11 @@ bool configure(QSqlDatabase& db, QString* error);
 bool selectKeys(QSqlDatabase& db, const QString& sql, const QVariantList& binds,
                 QVector<qint64>* keys, QString* error);
 
+// "ORDER BY <key>" for the keys of rows found through a condition: read the
+// matching rows through the condition's index and sort those, rather than walk
+// the whole table in key order testing each row.
+QString orderByKeyOfFiltered(const QString& keyColumn);
+
 // Inserts and returns the new row's key.
 QString insertReturningKeySuffix(const QString& keyColumn);
 

@@ -36,9 +36,14 @@ bool allowedShape(const QString& sql) {
     static const QString cond = QStringLiteral("%1 (=|>|>=|<|<=|<>) \\?").arg(id);
     static const QString clause = QStringLiteral("(%1|\\(%1( OR %1)+\\))").arg(cond);
     static const QList<QRegularExpression> shapes = {
-        // keys of a source
-        QRegularExpression(QStringLiteral("^SELECT %1 FROM %1( WHERE %2( AND %2)*)? ORDER BY %1$")
+        // keys of a narrowed source
+        QRegularExpression(QStringLiteral("^SELECT %1 FROM %1 WHERE %2( AND %2)* ORDER BY \\+%1$")
                                .arg(id, clause)),
+        // count and keys of a whole table, from either end
+        QRegularExpression(QStringLiteral("^SELECT count\\(\\*\\) FROM %1$").arg(id)),
+        QRegularExpression(QStringLiteral("^SELECT %1 FROM %1( WHERE %1 [<>] \\?)? ORDER BY %1( DESC)? "
+                                          "LIMIT [0-9]+$")
+                               .arg(id)),
         // a page of values
         QRegularExpression(QStringLiteral("^SELECT %1(, %1)* FROM %1 WHERE %1 (BETWEEN \\? AND \\?|"
                                           "IN \\(\\?(,\\?)*\\)) ORDER BY %1$")
@@ -131,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     whole->Find(obj->columns.value(int(size % size_t(obj->columns.size()))), value);
 
     for (const QString& sql : traced)
-        if (!sql.startsWith("SELECT count(*)") && !allowedShape(sql))
+        if (!allowedShape(sql))
             fail("statement of another shape: " + sql);
     if (totalRows(db) != before)
         fail("rows changed");
