@@ -19,7 +19,6 @@
 #include "shell/frmMain.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -239,30 +238,31 @@ void TestStartup::timerHandsOverToTheModalLogin() {
     db.addUser("管理员", "pw");
     SqlDialect::closeAll();
     MainRun run;
-    QElapsedTimer clock;
-    clock.start();
     Mdl_Main::Main();
     QPointer<frmFlash> splash = Mdl_Main::Flash;
     QPointer<frmLogin> login = Mdl_Main::Login;
+    // The timer's interval is checked above; here it fires at once, so the test
+    // does not wait three seconds.
+    QVERIFY(splash && splash->Timer1->isActive());
+    splash->Timer1->setInterval(0);
+    splash->Timer1->start();
 
     // Waits for the modal login, then logs in through it.
-    qint64 modalAfter = -1;
+    bool modalShown = false;
     bool splashGone = false;
     QTimer poll;
     poll.setInterval(20);
     connect(&poll, &QTimer::timeout, [&] {
-        if (QApplication::activeModalWidget() != login || modalAfter >= 0)
+        if (QApplication::activeModalWidget() != login || modalShown)
             return;
-        modalAfter = clock.elapsed();
+        modalShown = true;
         splashGone = !splash || !splash->isVisible();
         login->Combo1->setEditText("管理员");
         login->txtPassword->setText("pw");
         login->cmdOK->click();
     });
     poll.start();
-    QTRY_VERIFY_WITH_TIMEOUT(modalAfter >= 0 && !login, 8000);
-    // Three seconds, give or take the 5% a coarse timer may fire early, and a busy machine.
-    QVERIFY2(modalAfter >= 2800 && modalAfter < 5500, qPrintable(QString::number(modalAfter)));
+    QTRY_VERIFY_WITH_TIMEOUT(modalShown && !login, 8000);
     QVERIFY(splashGone);
     QCOMPARE(MessageBox::takeShown().size(), 0);
     QVERIFY(Mdl_Main::MainWindow->isVisible());
