@@ -4,6 +4,7 @@
 #include "data/RecordSource.h"
 #include "data/Schema.h"
 #include "shell/ComboBox.h"
+#include "shell/Controls.h"
 #include "shell/DataGrid.h"
 #include "shell/DatePicker.h"
 #include "shell/Mdl_Main.h"
@@ -15,27 +16,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <limits>
 
 VELMORA_REGISTER_WINDOW(frmDDXX)
 
-namespace {
-QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    Twips::place(l, left, top);
-    return l;
-}
-
-QLineEdit* textBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
-    auto* t = new QLineEdit(parent);
-    t->setObjectName(QString::fromLatin1(name));
-    Twips::place(t, left, top, width, height);
-    return t;
-}
-
-QString asText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
-} // namespace
+using Controls::asText;
+using Controls::label;
+using Controls::textBox;
 
 frmDDXX::frmDDXX(QWidget* parent)
     : RecordEditor(QStringLiteral("frmDDXX"), QStringLiteral("订单信息管理"), 11385, 7080, parent) {
@@ -46,7 +32,6 @@ frmDDXX::frmDDXX(QWidget* parent)
     label(Frame1, "Label1", QStringLiteral("客户名称"), 240, 360);
     Text1 = textBox(Frame1, "Text1", 1080, 345, 4035, 300);
     // A customer name is kept as given, however long (the column has no limit).
-    Text1->setMaxLength(std::numeric_limits<int>::max());
     label(Frame1, "Label2", QStringLiteral("酒店名称"), 225, 720);
     Combo1 = new ComboBox(QStringLiteral("Combo1"), Frame1);
     Twips::place(Combo1, 1080, 720, 4050, 300);
@@ -168,25 +153,13 @@ void frmDDXX::resetEditor() {
 }
 
 bool frmDDXX::checkEntries() {
-    const struct {
-        QWidget* control;
-        bool empty;
-        const char* message;
-    } checks[] = {
+    return runChecks({
         {Text1, Text1->text().isEmpty(), "请输入客户名称！"},
         {Combo1, Combo1->currentText().isEmpty(), "请输入酒店名称！"},
         {Combo2, Combo2->currentText().isEmpty(), "请输入房间类型！"},
         {Text2, Text2->text().isEmpty(), "请输入预定天数！"},
         {Text3, Text3->text().isEmpty(), "请输入预定间数！"},
-    };
-    for (const auto& c : checks) {
-        if (c.empty) {
-            MessageBox::plain(this, QString::fromUtf8(c.message));
-            c.control->setFocus();
-            return false;
-        }
-    }
-    return true;
+    });
 }
 
 void frmDDXX::writeColumns(Recordset* rs) {

@@ -1,0 +1,136 @@
+#include "RecordWindows.h"
+
+#include "data/DataControl.h"
+#include "data/Schema.h"
+#include "shell/DataGrid.h"
+#include "shell/WindowRegistry.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableView>
+
+
+void setText(QWidget* w, const char* name, const QString& text) {
+    if (auto* e = w->findChild<QLineEdit*>(QString::fromLatin1(name)))
+        e->setText(text);
+    else
+        qWarning("no line edit %s", name);
+}
+
+void setComboText(QWidget* w, const char* name, const QString& text) {
+    if (auto* c = w->findChild<QComboBox*>(QString::fromLatin1(name)))
+        c->setEditText(text);
+    else
+        qWarning("no combo box %s", name);
+}
+
+const QList<WindowCase>& windows() {
+    static const QList<WindowCase> all = {
+        {"frmJDXX", Schema::Hotels, 1,
+         [](TestDb& db, const QString& key) { db.insert(Schema::Hotels, {key, 3, "某路1号"}); },
+         [](QWidget* w, const QString& key) {
+             setText(w, "Text1", key);
+             setText(w, "Text2", "新地址");
+         }},
+        {"frmFJXX", Schema::RoomTypes, 2,
+         [](TestDb& db, const QString& key) {
+             db.insert(Schema::RoomTypes, {"某酒店", key, 300, 250, 400});
+         },
+         [](QWidget* w, const QString& key) {
+             setComboText(w, "Combo2", key);
+             setText(w, "Text1", "310");
+             setText(w, "Text2", "260");
+             setText(w, "Text3", "410");
+         },
+         true,
+         [](TestDb& db) {
+             // The window shows the first hotel's room types.
+             db.insert(Schema::Hotels, {"某酒店", 3, "某路1号"});
+             db.insert(Schema::Hotels, {"别的酒店", 2, "某路2号"});
+         },
+         [](QWidget* w) {
+             auto* c = w->findChild<QComboBox*>("Combo2");
+             return c ? c->currentText() : QString("<no Combo2>");
+         }},
+        {"frmYGBJ", Schema::Salespersons, 1,
+         [](TestDb& db, const QString& key) {
+             db.insert(Schema::Salespersons,
+                       {key, "男", "1980-02-03", "13900000000", "010-1234", "191", "某街3号"});
+         },
+         [](QWidget* w, const QString& key) {
+             setText(w, "Text1", key);
+             setComboText(w, "Combo1", "女");
+             setText(w, "Text2", "13800000000");
+             setText(w, "Text3", "021-5678");
+             setText(w, "Text4", "192");
+             setText(w, "Text5", "新住址");
+         }},
+        {"frmYHGL", Schema::Users, 1,
+         [](TestDb& db, const QString& key) { db.addUser(key, "口令", true, false, true, false); },
+         [](QWidget* w, const QString& key) {
+             setText(w, "Text1", key);
+             setText(w, "Text2", "新口令");
+             if (auto* c = w->findChild<QCheckBox*>("Check2"))
+                 c->setChecked(true);
+             else
+                 qWarning("no check box Check2");
+         },
+         true, {}, {}, "确定？"},
+        // The orders window opens in its design states and shows a row only once the
+        // user clicks one; with no row to click, "browsing empty" is not reached.
+        {"frmDDXX", Schema::Orders, 1,
+         [](TestDb& db, const QString& key) {
+             db.insert(Schema::Orders, {key, "某酒店", "李四", "标准间", 2, 1, "2024-01-01"});
+         },
+         [](QWidget* w, const QString& key) {
+             setText(w, "Text1", key);
+             setComboText(w, "Combo1", "某酒店");
+             setComboText(w, "Combo2", "大床房");
+             setText(w, "Text2", "3");
+             setText(w, "Text3", "1");
+         },
+         false, {}, {}, {},
+         [](RecordEditor* w) {
+             QTableView* view = w->DataGrid1->view();
+             if (view->model()->rowCount() == 0)
+                 return;
+             const QModelIndex first = view->model()->index(0, 1);
+             QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                               view->visualRect(first).center());
+         },
+         {"browsing empty"}},
+        // Further windows add their row here.
+    };
+    return all;
+}
+
+void prepareDb(const WindowCase& wc, TestDb& db) {
+    if (wc.prepare)
+        wc.prepare(db);
+}
+
+QString shownKey(const WindowCase& wc, QWidget* w) {
+    if (wc.shownKey)
+        return wc.shownKey(w);
+    auto* text1 = w->findChild<QLineEdit*>("Text1");
+    return text1 ? text1->text() : QString("<no Text1>");
+}
+
+
+RecordEditor* openWindow(const QString& name) {
+    auto* w = qobject_cast<RecordEditor*>(WindowRegistry::create(name));
+    if (w)
+        w->show();
+    for (const WindowCase& wc : windows())
+        if (w && wc.window == name && wc.afterOpen)
+            wc.afterOpen(w);
+    return w;
+}
+// The boxes shown since the last call, without the window's own confirmation.
+QList<MessageBox::Shown> takeShown(const WindowCase& wc) {
+    QList<MessageBox::Shown> out = MessageBox::takeShown();
+    if (!wc.ownConfirmation.isEmpty())
+        out.removeIf([&](const MessageBox::Shown& s) { return s.title == wc.ownConfirmation; });
+    return out;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include "records/RecordEditor.h"
+#include "shell/MessageBox.h"
+
+#include <QStringList>
+#include <functional>
+
+// What a window needs for the shared cases: how to put rows into its table, and
+// how to fill its editor with a valid record whose key is 'key'.
+struct WindowCase {
+    QString window;
+    QString table;
+    int keyColumn; // the column of its duplicate rule (or a text column shown)
+    std::function<void(TestDb&, const QString& key)> seedRow;
+    std::function<void(QWidget*, const QString& key)> fillValid;
+    bool hasDuplicateRule = true;
+    // Rows the window needs before its own (the hotel a room type belongs to).
+    std::function<void(TestDb&)> prepare = {};
+    // The editor's text that shows the key; Text1's text when not given.
+    std::function<QString(QWidget*)> shownKey = {};
+    // The title of a confirmation the window's own checks ask before the shared
+    // save frame runs (answered Yes in these cases), or empty.
+    QString ownConfirmation = {};
+    // What the user does right after opening so that the window shows its current
+    // row (a window whose load leaves its first states), or nothing.
+    std::function<void(RecordEditor*)> afterOpen = {};
+    // Cases of the state table that cannot apply to the window.
+    QStringList notApplicable = {};
+};
+
+// Every record window, with what the shared cases need of it.
+const QList<WindowCase>& windows();
+
+void setText(QWidget* w, const char* name, const QString& text);
+void setComboText(QWidget* w, const char* name, const QString& text);
+void prepareDb(const WindowCase& wc, TestDb& db);
+// The editor's text that shows the key.
+QString shownKey(const WindowCase& wc, QWidget* w);
+
+struct Open {
+    RecordEditor* w = nullptr;
+    ~Open() { delete w; }
+};
+// Creates and shows a record window, then does what the user does first.
+RecordEditor* openWindow(const QString& name);
+// The boxes shown since the last call, without the window's own confirmation.
+QList<MessageBox::Shown> takeShown(const WindowCase& wc);
