@@ -4,6 +4,7 @@
 #include "queries/ColumnListModel.h"
 #include "queries/QueryBuilder.h"
 #include "shell/ComboBox.h"
+#include "shell/Controls.h"
 #include "shell/DataGrid.h"
 #include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
@@ -23,22 +24,10 @@ VELMORA_REGISTER_WINDOW(frmCX)
 namespace {
 const QString ErrorTitle = QStringLiteral("错误");
 
-QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-              int height) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    Twips::place(l, left, top, width, height);
-    return l;
-}
-
-QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, int left, int top,
-                 int width, int height) {
-    auto* f = new QGroupBox(caption, parent);
-    f->setObjectName(QString::fromLatin1(name));
-    Twips::place(f, left, top, width, height);
-    return f;
-}
 } // namespace
+
+using Controls::frame;
+using Controls::label;
 
 QRadioButton* frmCX::option(QGroupBox* parent, const char* name, const QString& caption, int left,
                             int width) {

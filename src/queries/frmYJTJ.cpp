@@ -5,6 +5,7 @@
 #include "data/Schema.h"
 #include "queries/ColumnListModel.h"
 #include "shell/ComboBox.h"
+#include "shell/Controls.h"
 #include "shell/DataGrid.h"
 #include "shell/DatePicker.h"
 #include "shell/Mdl_Main.h"
@@ -22,19 +23,13 @@ VELMORA_REGISTER_WINDOW(frmYJTJ)
 namespace {
 const QString ErrorTitle = QStringLiteral("错误");
 
-QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    Twips::place(l, left, top);
-    return l;
-}
 } // namespace
+
+using Controls::label;
 
 frmYJTJ::frmYJTJ(QWidget* parent)
     : ChildWindow(QStringLiteral("frmYJTJ"), QStringLiteral("业绩统计"), 10005, 6345, parent) {
-    Frame1 = new QGroupBox(this);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Twips::place(Frame1, 360, 120, 9375, 615);
+    Frame1 = Controls::frame(this, "Frame1", QString(), 360, 120, 9375, 615);
 
     Label1 = label(Frame1, "Label1", QStringLiteral("员工姓名"), 240, 240);
     Combo1 = new ComboBox(QStringLiteral("Combo1"), Frame1);

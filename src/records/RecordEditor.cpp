@@ -4,6 +4,7 @@
 #include "data/Recordset.h"
 #include "shell/DataGrid.h"
 #include "shell/Mdl_Main.h"
+#include "shell/Twips.h"
 
 #include <QPushButton>
 
@@ -38,9 +39,28 @@ void RecordEditor::createDataControls(const QString& gridCaption, int adodcHeigh
     connect(DataGrid1, &DataGrid::RowColChange, this, &RecordEditor::ShowCurrentRow);
 }
 
-Recordset* RecordEditor::recordset() const { return Adodc1 ? Adodc1->recordset() : nullptr; }
+void RecordEditor::placeButtons(std::initializer_list<QRect> places) {
+    QPushButton* buttons[] = {Command1, Command2, Command3, Command4};
+    int i = 0;
+    for (const QRect& r : places)
+        if (i < 4)
+            Twips::place(buttons[i++], r.x(), r.y(), r.width(), r.height());
+}
 
-QWidget* RecordEditor::controlForColumn(int) const { return nullptr; }
+void RecordEditor::openRecordSource(const RecordSource& source) {
+    Adodc1->setRecordSource(source);
+    DataGrid1->setDataSource(Adodc1);
+    Adodc1->Refresh();
+    DataGrid1->ReBind();
+}
+
+Recordset* RecordEditor::recordset() const {
+    return Adodc1 ? Adodc1->recordset() : nullptr;
+}
+
+QWidget* RecordEditor::controlForColumn(int) const {
+    return nullptr;
+}
 
 bool RecordEditor::runChecks(std::initializer_list<EntryCheck> checks) {
     for (const EntryCheck& c : checks) {
@@ -64,7 +84,8 @@ void RecordEditor::Command1_Click() {
         Command4->setEnabled(true);
         return;
     }
-    if (MessageBox::askYes(this, QStringLiteral("确定取消添加新记录？"), QStringLiteral("取消？"))) {
+    if (MessageBox::askYes(this, QStringLiteral("确定取消添加新记录？"),
+                           QStringLiteral("取消？"))) {
         Editing = false;
         ShowCurrentRow();
     }
@@ -84,7 +105,8 @@ void RecordEditor::Command2_Click() {
         Command4->setEnabled(true);
         return;
     }
-    if (MessageBox::askYes(this, QStringLiteral("确定取消修改当前记录？"), QStringLiteral("取消？"))) {
+    if (MessageBox::askYes(this, QStringLiteral("确定取消修改当前记录？"),
+                           QStringLiteral("取消？"))) {
         Editing = false;
         if (rs)
             rs->CancelBatch();
@@ -181,7 +203,8 @@ void RecordEditor::Command4_Click() {
 
 bool RecordEditor::saveModification(Recordset* rs) {
     if (m_editKey == 0) {
-        MessageBox::plain(this, QStringLiteral("没有要修改的记录：请放弃这次修改，再选择一条记录。"));
+        MessageBox::plain(this,
+                          QStringLiteral("没有要修改的记录：请放弃这次修改，再选择一条记录。"));
         return false;
     }
     if (rs->setBookmark(m_editKey)) {

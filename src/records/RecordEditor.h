@@ -1,8 +1,10 @@
 #pragma once
 
+#include "data/RecordSource.h"
 #include "shell/ChildWindow.h"
 #include "shell/MessageBox.h"
 
+#include <QRect>
 #include <QString>
 #include <initializer_list>
 #include <optional>
@@ -20,8 +22,8 @@ class Recordset;
 class RecordEditor : public ChildWindow {
     Q_OBJECT
 public:
-    RecordEditor(const QString& objectName, const QString& caption, int innerWidth,
-                 int innerHeight, QWidget* parent = nullptr);
+    RecordEditor(const QString& objectName, const QString& caption, int innerWidth, int innerHeight,
+                 QWidget* parent = nullptr);
 
     bool Editing = false;
 
@@ -43,17 +45,24 @@ public:
 
 protected:
     struct DuplicateRule {
-        QString column;  // key column
-        QString key;     // the key control's text
+        QString column; // key column
+        QString key;    // the key control's text
         QString message;
         MessageBox::Buttons buttons = MessageBox::Buttons::Ok;
         MessageBox::Icon icon = MessageBox::Icon::None;
-        QString title;   // empty: the application's title
+        QString title; // empty: the application's title
     };
 
     // Creates the four buttons (captions, objectNames) as children of 'parent';
     // the window places them.
     void createButtons(QWidget* parent);
+    // Places Command1, Command2, Command3 and Command4, in that order, at their
+    // design places (twips: left, top, width, height).
+    void placeButtons(std::initializer_list<QRect> places);
+    // Points Adodc1 at a source, binds DataGrid1 to it, opens the record set and
+    // has the grid show it afresh.
+    void openRecordSource(const RecordSource& source);
+
     // Creates Adodc1 and DataGrid1 and connects the grid's clicks and the user's
     // moves of its current row to ShowCurrentRow.
     void createDataControls(const QString& gridCaption, int adodcHeight = 330);

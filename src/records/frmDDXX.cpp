@@ -50,10 +50,10 @@ frmDDXX::frmDDXX(QWidget* parent)
     Text3->setText(QStringLiteral("0"));
 
     createButtons(Frame1);
-    Twips::place(Command1, 240, 1920, 1140, 330);
-    Twips::place(Command4, 1440, 1920, 1140, 330);
-    Twips::place(Command2, 2640, 1920, 1140, 330);
-    Twips::place(Command3, 3840, 1920, 1140, 330);
+    placeButtons({{240, 1920, 1140, 330},
+                  {2640, 1920, 1140, 330},
+                  {3840, 1920, 1140, 330},
+                  {1440, 1920, 1140, 330}});
     // The buttons' first states hold until an add begins or a row is first shown:
     // a Save before either is an add, as 添加 is enabled.
     Command2->setEnabled(false);
@@ -84,10 +84,7 @@ void frmDDXX::Form_Load() {
     // The orders set holds only the keys and the pages painted, so this stays
     // quick however many orders there are. One refresh is enough: a second one
     // would open the same set again.
-    Adodc1->setRecordSource(Schema::Orders);
-    DataGrid1->setDataSource(Adodc1);
-    Adodc1->Refresh();
-    DataGrid1->ReBind();
+    openRecordSource(RecordSource::table(Schema::Orders));
 
     Adodc2->setRecordSource(Schema::Hotels);
     Adodc2->Refresh();
@@ -110,9 +107,9 @@ void frmDDXX::FreshData() {
     Combo1->setEditText(CurHotelName);
     Combo3->setEditText(CurHotelName);
 
-    Adodc2->setRecordSource(RecordSource::table(Schema::RoomTypes)
-                                .where(QStringLiteral("酒店名称"), RecordSource::Op::Eq,
-                                       CurHotelName));
+    Adodc2->setRecordSource(
+        RecordSource::table(Schema::RoomTypes)
+            .where(QStringLiteral("酒店名称"), RecordSource::Op::Eq, CurHotelName));
     Adodc2->Refresh();
     DataGrid2->setDataSource(Adodc2);
     DataGrid2->ReBind();

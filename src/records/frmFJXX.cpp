@@ -51,10 +51,10 @@ frmFJXX::frmFJXX(QWidget* parent)
     Label9->setPalette(blue);
 
     createButtons(Frame1);
-    Twips::place(Command1, 960, 1800, 1230, 345);
-    Twips::place(Command4, 2355, 1800, 1230, 345);
-    Twips::place(Command2, 3705, 1800, 1230, 345);
-    Twips::place(Command3, 5070, 1800, 1230, 345);
+    placeButtons({{960, 1800, 1230, 345},
+                  {3705, 1800, 1230, 345},
+                  {5070, 1800, 1230, 345},
+                  {2355, 1800, 1230, 345}});
 
     createDataControls(QStringLiteral("房间信息一览表"));
     setLayoutControls(Frame1, 7812, 2412, DataGrid1, Adodc1);
@@ -84,9 +84,9 @@ void frmFJXX::Form_Load() {
 }
 
 void frmFJXX::FreshData() {
-    Adodc1->setRecordSource(RecordSource::table(Schema::RoomTypes)
-                                .where(QStringLiteral("酒店名称"), RecordSource::Op::Eq,
-                                       Combo1->currentText()));
+    Adodc1->setRecordSource(
+        RecordSource::table(Schema::RoomTypes)
+            .where(QStringLiteral("酒店名称"), RecordSource::Op::Eq, Combo1->currentText()));
     Adodc1->Refresh();
     // During an add or a modification the room type typed stays in the editor
     // while the list is rebuilt for the newly chosen hotel.
@@ -103,7 +103,9 @@ void frmFJXX::FreshData() {
     ShowCurrentRow();
 }
 
-void frmFJXX::Combo1_Click() { FreshData(); }
+void frmFJXX::Combo1_Click() {
+    FreshData();
+}
 
 void frmFJXX::Combo2_Click() {
     Recordset* rs = recordset();
@@ -137,9 +139,12 @@ bool frmFJXX::checkEntries() {
 
 std::optional<RecordEditor::DuplicateRule> frmFJXX::duplicateRule() const {
     // The set holds the chosen hotel's rows only: the rule is per hotel.
-    return DuplicateRule{QStringLiteral("房间类型"), Combo2->currentText(),
+    return DuplicateRule{QStringLiteral("房间类型"),
+                         Combo2->currentText(),
                          QStringLiteral("该房间类型的记录已经存在！将取消添加。"),
-                         MessageBox::Buttons::Ok, MessageBox::Icon::None, QString()};
+                         MessageBox::Buttons::Ok,
+                         MessageBox::Icon::None,
+                         QString()};
 }
 
 void frmFJXX::writeColumns(Recordset* rs) {

@@ -31,10 +31,10 @@ frmJDXX::frmJDXX(QWidget* parent)
     Text2 = textBox(Frame1, "Text2", 960, 540, 6252, 300);
 
     createButtons(Frame1);
-    Twips::place(Command1, 1080, 960, 1230, 345);
-    Twips::place(Command4, 2400, 960, 1230, 345);
-    Twips::place(Command2, 3720, 960, 1230, 345);
-    Twips::place(Command3, 5040, 960, 1230, 345);
+    placeButtons({{1080, 960, 1230, 345},
+                  {3720, 960, 1230, 345},
+                  {5040, 960, 1230, 345},
+                  {2400, 960, 1230, 345}});
 
     createDataControls(QStringLiteral("酒店信息一览表"));
     setLayoutControls(Frame1, 7335, 1452, DataGrid1, Adodc1);
@@ -42,10 +42,7 @@ frmJDXX::frmJDXX(QWidget* parent)
 }
 
 void frmJDXX::Form_Load() {
-    Adodc1->setRecordSource(Schema::Hotels);
-    DataGrid1->setDataSource(Adodc1);
-    Adodc1->Refresh();
-    DataGrid1->ReBind();
+    openRecordSource(RecordSource::table(Schema::Hotels));
     Combo1->clear();
     for (int i = 1; i <= 5; ++i)
         Combo1->addItem(QString(i, QChar(0x2605)));
@@ -68,9 +65,11 @@ bool frmJDXX::checkEntries() {
 }
 
 std::optional<RecordEditor::DuplicateRule> frmJDXX::duplicateRule() const {
-    return DuplicateRule{QStringLiteral("名称"), Text1->text(),
+    return DuplicateRule{QStringLiteral("名称"),
+                         Text1->text(),
                          QStringLiteral("该酒店的记录已经存在！将取消添加。"),
-                         MessageBox::Buttons::OkCancel, MessageBox::Icon::Information,
+                         MessageBox::Buttons::OkCancel,
+                         MessageBox::Icon::Information,
                          QStringLiteral("错误")};
 }
 

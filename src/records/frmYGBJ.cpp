@@ -48,10 +48,10 @@ frmYGBJ::frmYGBJ(QWidget* parent)
     Frame3->setObjectName(QStringLiteral("Frame3"));
     Twips::place(Frame3, 240, 1680, 5715, 570);
     createButtons(Frame3);
-    Twips::place(Command1, 120, 180, 1335, 330);
-    Twips::place(Command4, 1560, 180, 1335, 330);
-    Twips::place(Command2, 3000, 180, 1215, 330);
-    Twips::place(Command3, 4320, 180, 1215, 330);
+    placeButtons({{120, 180, 1335, 330},
+                  {3000, 180, 1215, 330},
+                  {4320, 180, 1215, 330},
+                  {1560, 180, 1335, 330}});
 
     createDataControls(QStringLiteral("员工信息一览表"));
     setLayoutControls(Frame1, 6135, 2325, DataGrid1, Adodc1);
@@ -59,10 +59,7 @@ frmYGBJ::frmYGBJ(QWidget* parent)
 }
 
 void frmYGBJ::Form_Load() {
-    Adodc1->setRecordSource(Schema::Salespersons);
-    DataGrid1->setDataSource(Adodc1);
-    Adodc1->Refresh();
-    DataGrid1->ReBind();
+    openRecordSource(RecordSource::table(Schema::Salespersons));
     Combo1->addItem(QStringLiteral("男"));
     Combo1->addItem(QStringLiteral("女"));
     // The list is there to choose from; the box starts empty.
@@ -93,9 +90,12 @@ bool frmYGBJ::checkEntries() {
 }
 
 std::optional<RecordEditor::DuplicateRule> frmYGBJ::duplicateRule() const {
-    return DuplicateRule{QStringLiteral("姓名"), Text1->text(),
+    return DuplicateRule{QStringLiteral("姓名"),
+                         Text1->text(),
                          QStringLiteral("该员工的记录已经存在！将取消添加。"),
-                         MessageBox::Buttons::Ok, MessageBox::Icon::None, QString()};
+                         MessageBox::Buttons::Ok,
+                         MessageBox::Icon::None,
+                         QString()};
 }
 
 void frmYGBJ::writeColumns(Recordset* rs) {

@@ -46,10 +46,10 @@ frmYHGL::frmYHGL(QWidget* parent)
     connect(Text2, &QLineEdit::textEdited, this, &frmYHGL::Text2_Edited);
 
     createButtons(Frame1);
-    Twips::place(Command1, 3120, 240, 1215, 315);
-    Twips::place(Command2, 4440, 240, 1215, 315);
-    Twips::place(Command4, 3120, 720, 1215, 315);
-    Twips::place(Command3, 4440, 720, 1215, 315);
+    placeButtons({{3120, 240, 1215, 315},
+                  {4440, 240, 1215, 315},
+                  {4440, 720, 1215, 315},
+                  {3120, 720, 1215, 315}});
 
     Frame2 = Controls::frame(Frame1, "Frame2", QStringLiteral("权限设置"), 120, 1200, 5475, 855);
     Check1 = check(Frame2, "Check1", QStringLiteral("酒店管理"), 240);
@@ -65,10 +65,7 @@ frmYHGL::frmYHGL(QWidget* parent)
 }
 
 void frmYHGL::Form_Load() {
-    Adodc1->setRecordSource(Schema::Users);
-    DataGrid1->setDataSource(Adodc1);
-    Adodc1->Refresh();
-    DataGrid1->ReBind();
+    openRecordSource(RecordSource::table(Schema::Users));
     Editing = false;
     ShowCurrentRow();
 }
