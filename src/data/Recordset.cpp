@@ -400,16 +400,22 @@ void Recordset::setValue(int column, const QVariant& value) {
     if (column <= 0 || column >= FieldCount() || Eof() || m_onDeleted)
         return; // column 0 belongs to the database
     const QVariant stored = toStored(column, value);
-    if (isAddRow(m_pos))
+    if (isAddRow(m_pos)) {
         m_newRow[column] = stored;
-    else
-        m_pending[m_keys.at(m_pos)][column] = stored;
+    } else {
+        const qint64 k = m_keys.at(m_pos);
+        if (!m_original.contains(k))
+            if (const QVector<QVariant>* values = rowValues(m_pos))
+                m_original.insert(k, *values);
+        m_pending[k][column] = stored;
+    }
     emit rowChanged(m_pos);
 }
 
 bool Recordset::UpdateBatch() {
     m_lastError.clear();
     m_lastErrorColumn.clear();
+    m_conflict = false;
     if (!hasPendingChanges())
         return true;
     if (!m_open) {
@@ -419,8 +425,12 @@ bool Recordset::UpdateBatch() {
     const QString tableName = SqlDialect::quote(m_table->name);
     const QString key = SqlDialect::quote(m_table->keyName());
 
-    auto refusal = [this](const QSqlError& err, const QVariant& typed) {
-        const QString col = SqlDialect::refusedColumn(err);
+    WriteTransaction tx(m_db);
+    // The failed transaction ends first: the server answers nothing else inside it.
+    auto refusal = [this, &tx](const QSqlError& err, const QHash<int, QVariant>& values) {
+        tx.rollback();
+        const QString col = SqlDialect::refusedColumn(m_db, err, *m_table, values);
+        const QVariant typed = values.value(m_table->indexOf(col));
         const Schema::Column* c = m_table->column(col);
         const QString shown = shorten(typed.toString());
         QString msg;
@@ -434,12 +444,6 @@ bool Recordset::UpdateBatch() {
             msg = SqlDialect::describe(err);
         setError(msg, c ? col : QString());
     };
-    auto typedValue = [this](const QSqlError& err, const QHash<int, QVariant>& values) {
-        const int idx = m_table->indexOf(SqlDialect::refusedColumn(err));
-        return values.value(idx);
-    };
-
-    WriteTransaction tx(m_db);
     if (!tx.isActive()) {
         setError(SqlDialect::describe(tx.error()));
         return false;
@@ -450,21 +454,54 @@ bool Recordset::UpdateBatch() {
         const QHash<int, QVariant>& cols = m_pending[k];
         QList<int> idxs = cols.keys();
         std::sort(idxs.begin(), idxs.end());
-        QStringList sets;
-        for (int c : idxs)
-            sets << SqlDialect::quote(m_table->columns[size_t(c)].name) + QStringLiteral(" = ?");
+        QStringList sets, same;
+        const auto orig = m_original.constFind(k);
+        const bool checked = orig != m_original.constEnd();
+        for (int c : idxs) {
+            const QString name = SqlDialect::quote(m_table->columns[size_t(c)].name);
+            sets << name + QStringLiteral(" = ?");
+            same << QStringLiteral(" AND ") + name + QStringLiteral(" IS NOT DISTINCT FROM ?");
+        }
         QSqlQuery q(m_db);
         q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                      .arg(tableName, sets.join(", "), key));
+                      .arg(tableName, sets.join(", "), key) +
+                  (checked ? same.join(QString()) : QString()));
         for (int c : idxs)
             q.addBindValue(cols[c]);
         q.addBindValue(k);
+        if (checked)
+            for (int c : idxs)
+                q.addBindValue(orig->at(c));
         if (!q.exec()) {
-            refusal(q.lastError(), typedValue(q.lastError(), cols));
+            refusal(q.lastError(), cols);
             return false;
         }
         if (q.numRowsAffected() == 0) {
-            setError(QStringLiteral("这条记录已被删除，无法保存修改。"));
+            // Another program changed the columns being saved, or deleted the row,
+            // since this set read it: nothing is overwritten.
+            QVector<qint64> still;
+            QString error;
+            const bool known = SqlDialect::selectKeys(
+                m_db, QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?").arg(tableName, key),
+                {k}, &still, &error);
+            tx.rollback();
+            m_conflict = true;
+            const int row = indexOfKey(k);
+            if (known && !still.isEmpty() && still.front() == 0) {
+                setError(QStringLiteral("这条记录已被删除，无法保存修改。"));
+                m_pending.remove(k);
+                m_original.remove(k);
+                if (row >= 0)
+                    dropVanishedRow(row);
+            } else {
+                setError(QStringLiteral("这条记录已被其他用户修改，修改没有保存。"
+                                        "现在显示的是它目前的内容，请核对后重新修改。"));
+                m_original.remove(k);
+                if (row >= 0) {
+                    invalidateRow(row);
+                    emit rowChanged(row);
+                }
+            }
             return false;
         }
     }
@@ -484,7 +521,7 @@ bool Recordset::UpdateBatch() {
         for (int c = 1; c < FieldCount(); ++c)
             q.addBindValue(m_newRow[c]);
         if (!q.exec() || !q.next()) {
-            refusal(q.lastError(), typedValue(q.lastError(), values));
+            refusal(q.lastError(), values);
             return false;
         }
         newKey = q.value(0).toLongLong();
@@ -502,6 +539,7 @@ bool Recordset::UpdateBatch() {
             invalidateRow(idx);
     }
     m_pending.clear();
+    m_original.clear();
     for (qint64 k : changed) {
         const int idx = indexOfKey(k);
         if (idx >= 0)
@@ -521,6 +559,8 @@ bool Recordset::UpdateBatch() {
 void Recordset::CancelBatch() {
     const QList<qint64> changed = m_pending.keys();
     m_pending.clear();
+    m_original.clear();
+    m_original.clear();
     for (qint64 k : changed) {
         const int idx = indexOfKey(k);
         if (idx >= 0)
@@ -537,9 +577,23 @@ void Recordset::CancelBatch() {
     }
 }
 
+void Recordset::dropVanishedRow(int row) {
+    const bool current = row == m_pos;
+    emit rowAboutToBeRemoved(row);
+    m_keys.remove(row);
+    m_pages.clear(); // positions after the row have shifted
+    m_pageOrder.clear();
+    if (current)
+        m_onDeleted = true;
+    else if (row < m_pos)
+        --m_pos;
+    emit rowRemoved(row);
+}
+
 bool Recordset::Delete() {
     m_lastError.clear();
     m_lastErrorColumn.clear();
+    m_conflict = false;
     if (Eof() || m_onDeleted) {
         setError(QStringLiteral("没有当前记录，无法删除。"));
         return false;
@@ -567,18 +621,23 @@ bool Recordset::Delete() {
             setError(SqlDialect::describe(q.lastError()));
             return false;
         }
+        const bool gone = q.numRowsAffected() == 0;
         if (!tx.commit()) {
             setError(SqlDialect::describe(tx.error()));
             return false;
         }
+        if (gone) {
+            // Another program deleted it first: the set no longer holds it either.
+            setError(QStringLiteral("这条记录已被其他用户删除。"));
+            m_conflict = true;
+            m_pending.remove(k);
+            m_original.remove(k);
+            dropVanishedRow(m_pos);
+            return false;
+        }
     }
-    const int row = m_pos;
-    emit rowAboutToBeRemoved(row);
-    m_keys.remove(row);
     m_pending.remove(k);
-    m_pages.clear(); // positions after the row have shifted
-    m_pageOrder.clear();
-    m_onDeleted = true;
-    emit rowRemoved(row);
+    m_original.remove(k);
+    dropVanishedRow(m_pos);
     return true;
 }

@@ -85,6 +85,10 @@ public:
     QString lastError() const { return m_lastError; }
     // The column named in the last refusal, when the engine named one.
     QString lastErrorColumn() const { return m_lastErrorColumn; }
+    // The last UpdateBatch or Delete was refused because another program had changed
+    // or deleted the row since this set read it; the set shows the row as it is now
+    // (or no longer holds it).
+    bool lastErrorIsConflict() const { return m_conflict; }
 
 signals:
     void rowAboutToBeInserted(int row);
@@ -110,6 +114,7 @@ private:
     void setPos(int pos);
     QVariant toStored(int column, const QVariant& value) const;
     void setError(const QString& message, const QString& column = {});
+    void dropVanishedRow(int row);
 
     QString m_connStr;
     RecordSource m_source;
@@ -126,6 +131,10 @@ private:
     int m_posBeforeAdd = 0;
     QVector<QVariant> m_newRow;
     QHash<qint64, QHash<int, QVariant>> m_pending;
+    // The values each modified row had when this set read it, taken at its first
+    // change: a save writes only where the row still holds them.
+    QHash<qint64, QVector<QVariant>> m_original;
+    bool m_conflict = false;
 
     struct Page {
         QVector<QVector<QVariant>> rows;

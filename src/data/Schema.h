@@ -45,6 +45,8 @@ const Table* table(const QString& name);
 
 // CREATE TABLE and CREATE INDEX statements, one statement each.
 QStringList createStatements();
+// The statements for the engine of this connection.
+QStringList createStatements(const QSqlDatabase& db);
 
 // Creates every table and index in an empty database, in one transaction.
 bool create(QSqlDatabase& db, QString* error);

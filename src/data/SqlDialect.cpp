@@ -1,6 +1,7 @@
 #include "data/SqlDialect.h"
 
 #include "data/ConnectionString.h"
+#include "data/Schema.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -10,6 +11,8 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QUrl>
+
+#include <algorithm>
 
 #include <sqlite3.h>
 
@@ -37,7 +40,80 @@ sqlite3* handleOf(QSqlDatabase& db) {
 QSqlError makeError(const QString& text, int code) {
     return QSqlError(QString(), text, QSqlError::ConnectionError, QString::number(code));
 }
+
+// PostgreSQL reports errors by SQLSTATE, five characters; SQLite's codes are numbers
+// of at most four digits.
+bool isSqlState(const QString& code) {
+    static const QRegularExpression re(QStringLiteral("^[0-9A-Z]{5}$"));
+    return re.match(code).hasMatch();
+}
+
+Fault classifySqlState(const QString& s) {
+    if (s == QLatin1String("00000"))
+        return Fault::None;
+    if (s == QLatin1String("40001") || s == QLatin1String("40P01") || s == QLatin1String("55P03") ||
+        s == QLatin1String("57014"))
+        return Fault::Busy;
+    if (s == QLatin1String("25006"))
+        return Fault::ReadOnly;
+    if (s == QLatin1String("53100"))
+        return Fault::Full;
+    if (s.startsWith(QLatin1String("XX")))
+        return Fault::Corrupt;
+    // Integrity violations, and values the column's type refuses.
+    if (s.startsWith(QLatin1String("23")) || s.startsWith(QLatin1String("22")))
+        return Fault::Constraint;
+    return Fault::Other;
+}
+
+// libpq's keyword=value form: a value with spaces, quotes or backslashes is quoted.
+QString conninfoValue(const QString& v) {
+    if (!v.isEmpty() && !v.contains(QRegularExpression(QStringLiteral("[\\\\' ]"))))
+        return v;
+    QString q = v;
+    q.replace('\\', QStringLiteral("\\\\"));
+    q.replace('\'', QStringLiteral("\\'"));
+    return '\'' + q + '\'';
+}
+
+QSqlDatabase openServer(const ConnectionString& cs, const QString& name, QString* error) {
+    QStringList opts;
+    QString where;
+    for (const auto& [k, v] : cs.server) {
+        if (k == QLatin1String("error")) {
+            if (error)
+                *error = v;
+            return {};
+        }
+        if (k.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0)
+            continue; // never from our settings: libpq reads ~/.pgpass
+        opts << k + '=' + conninfoValue(v);
+        where += (where.isEmpty() ? QString() : QStringLiteral(" ")) + k + '=' + v;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    // The driver passes its connect options on to libpq as they are, ';' for ' '.
+    db.setConnectOptions(opts.join(';'));
+    if (!db.open()) {
+        if (error)
+            *error = QString("无法连接数据库服务器 %1：%2").arg(where, db.lastError().databaseText());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        return {};
+    }
+    QString cfgError;
+    if (!configure(db, &cfgError)) {
+        if (error)
+            *error = QString("无法连接数据库服务器 %1：%2").arg(where, cfgError);
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        return {};
+    }
+    return db;
+}
 } // namespace
+
+bool isServer(const QSqlDatabase& db) { return db.driverName() == QLatin1String("QPSQL"); }
 
 QString quote(const QString& identifier) {
     QString s = identifier;
@@ -46,6 +122,17 @@ QString quote(const QString& identifier) {
 }
 
 bool configure(QSqlDatabase& db, QString* error) {
+    if (isServer(db)) {
+        // A row another desk holds is waited for as long as a locked file is; dates are
+        // texts, so no date style matters; text sorts byte-wise by the columns' collation.
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SET lock_timeout = %1").arg(BusyTimeoutMs))) {
+            if (error)
+                *error = describe(q.lastError());
+            return false;
+        }
+        return true;
+    }
     // Write-ahead log with full sync: a commit is on disk before the window reports
     // it as written, and readers never block the one writer.
     const char* pragmas[] = {
@@ -67,6 +154,8 @@ bool configure(QSqlDatabase& db, QString* error) {
 
 QSqlDatabase openPrivate(const QString& connStr, const QString& name, QString* error, bool create) {
     const ConnectionString cs = ConnectionString::parse(connStr);
+    if (cs.isServer())
+        return openServer(cs, name, error);
     if (cs.engine.compare("SQLite", Qt::CaseInsensitive) != 0) {
         if (error)
             *error = QString("不支持的数据库类型“%1”").arg(cs.engine);
@@ -199,6 +288,8 @@ QString insertReturningKeySuffix(const QString& keyColumn) {
 }
 
 Fault classify(const QSqlError& error) {
+    if (isSqlState(error.nativeErrorCode()))
+        return classifySqlState(error.nativeErrorCode());
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok);
     if (!ok) {
@@ -252,6 +343,39 @@ QString refusedColumn(const QSqlError& error) {
     m = check.match(text);
     if (m.hasMatch())
         return m.captured(1);
+    // PostgreSQL: each column's check carries the column's name.
+    // "new row for relation "订单表" violates check constraint "预定时间""
+    static const QRegularExpression named(QStringLiteral("violates check constraint \"([^\"]+)\""));
+    m = named.match(text);
+    if (m.hasMatch())
+        return m.captured(1);
+    return {};
+}
+
+QString refusedColumn(QSqlDatabase& db, const QSqlError& error, const Schema::Table& table,
+                      const QHash<int, QVariant>& values) {
+    const QString named = refusedColumn(error);
+    if (!named.isEmpty() || !isServer(db) || classify(error) != Fault::Constraint)
+        return named;
+    // The server does not name the column of a value its type refuses: each typed
+    // value is tried on its own (the failed transaction has ended).
+    QList<int> cols = values.keys();
+    std::sort(cols.begin(), cols.end());
+    for (int c : cols) {
+        const Schema::Column& col = table.columns[size_t(c)];
+        QString type;
+        if (col.kind == Schema::Kind::Integer)
+            type = QStringLiteral("bigint");
+        else if (col.kind == Schema::Kind::Price)
+            type = QStringLiteral("double precision");
+        else
+            continue;
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT CAST(? AS %1)").arg(type));
+        q.addBindValue(values.value(c));
+        if (!q.exec())
+            return col.name;
+    }
     return {};
 }
 
@@ -278,6 +402,8 @@ QString describe(const QSqlError& error) {
 }
 
 void checkpoint(QSqlDatabase& db) {
+    if (isServer(db))
+        return; // the server keeps its own log
     QSqlQuery q(db);
     q.exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
@@ -286,7 +412,9 @@ void checkpoint(QSqlDatabase& db) {
 
 WriteTransaction::WriteTransaction(QSqlDatabase& db) : m_db(db), m_error(new QSqlError) {
     QSqlQuery q(m_db);
-    m_active = q.exec("BEGIN IMMEDIATE");
+    // SQLite takes the file's write lock at once. The server locks each row as it is
+    // written, waiting for a row another desk is writing (up to lock_timeout).
+    m_active = q.exec(SqlDialect::isServer(m_db) ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     if (!m_active)
         *m_error = q.lastError();
 }
@@ -300,6 +428,14 @@ WriteTransaction::~WriteTransaction() {
 }
 
 const QSqlError& WriteTransaction::error() const { return *m_error; }
+
+void WriteTransaction::rollback() {
+    if (!m_active)
+        return;
+    QSqlQuery q(m_db);
+    q.exec("ROLLBACK");
+    m_active = false;
+}
 
 bool WriteTransaction::commit() {
     if (!m_active)

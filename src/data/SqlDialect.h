@@ -5,7 +5,12 @@
 #include <QVariant>
 #include <QVector>
 
+#include <QHash>
+
 class QSqlError;
+namespace Schema {
+struct Table;
+}
 
 // Everything particular to the database engine: opening connections and their
 // settings, identifier quoting, write transactions, error codes and the fast
@@ -13,6 +18,9 @@ class QSqlError;
 namespace SqlDialect {
 
 QString quote(const QString& identifier);
+
+// True for a connection to a database server (PostgreSQL), false for the file.
+bool isServer(const QSqlDatabase& db);
 
 // The connection for a connection string on the calling thread, shared by every
 // data control that uses the same string. The file is opened for reading and
@@ -51,6 +59,10 @@ QString insertReturningKeySuffix(const QString& keyColumn);
 QString describe(const QSqlError& error);
 // The column the engine named in a refused value, or empty.
 QString refusedColumn(const QSqlError& error);
+// The same, trying the typed values one by one where the engine named no column.
+// Call after the failed transaction has been rolled back.
+QString refusedColumn(QSqlDatabase& db, const QSqlError& error, const Schema::Table& table,
+                      const QHash<int, QVariant>& values);
 
 enum class Fault { None, Busy, ReadOnly, Full, Corrupt, NotADatabase, Constraint, Other };
 Fault classify(const QSqlError& error);
@@ -74,6 +86,7 @@ public:
     bool isActive() const { return m_active; }
     const QSqlError& error() const;
     bool commit();
+    void rollback();
 
 private:
     QSqlDatabase& m_db;

@@ -125,7 +125,8 @@ void RecordEditor::Command3_Click() {
         return;
     if (!rs->Delete()) {
         MessageBox::info(this, QStringLiteral("无法删除这条记录：") + rs->lastError());
-        return;
+        if (!rs->lastErrorIsConflict())
+            return;
     }
     rs->MoveNext();
     if (rs->Eof() && rs->RecordCount() != 0)
@@ -212,6 +213,18 @@ bool RecordEditor::saveModification(Recordset* rs) {
         if (!rs->UpdateBatch()) {
             reportRefusal(QStringLiteral("无法保存：\n"), rs);
             rs->CancelBatch();
+            if (rs->lastErrorIsConflict()) {
+                // Another desk changed or deleted the row meanwhile: the modification
+                // ends and the row is shown as it is now.
+                Editing = false;
+                m_editKey = 0;
+                if (rs->Bookmark() == 0) {
+                    rs->MoveNext();
+                    if (rs->Eof() && rs->RecordCount() != 0)
+                        rs->MoveLast();
+                }
+                ShowCurrentRow();
+            }
             return false;
         }
         return true;

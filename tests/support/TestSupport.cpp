@@ -8,14 +8,65 @@
 #include "shell/MessageBox.h"
 #include "shell/Mdl_Main.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 
+namespace {
+// The server's own database, from which test databases are created and dropped.
+bool onMaintenance(const QString& sql, QString* error) {
+    const QString name = QStringLiteral("velmora-test-maintenance");
+    bool ok = false;
+    {
+        QString why;
+        QSqlDatabase db = SqlDialect::openPrivate(QStringLiteral("Engine=PostgreSQL;dbname=postgres"),
+                                                  name, &why);
+        if (!db.isOpen()) {
+            *error = why;
+        } else {
+            QSqlQuery q(db);
+            ok = q.exec(sql);
+            if (!ok)
+                *error = q.lastError().text();
+        }
+    }
+    SqlDialect::release(name);
+    return ok;
+}
+} // namespace
+
+bool TestDb::onServer() {
+    return qEnvironmentVariable("VELMORA_TEST_ENGINE").compare("PostgreSQL", Qt::CaseInsensitive) == 0;
+}
+
 TestDb::TestDb() : m_name("test-" + QUuid::createUuid().toString(QUuid::Id128)) {
     qputenv("VELMORA_HOME", m_dir.path().toUtf8());
     QString error;
-    m_ok = DatabaseSetup::createFile(path(), &error);
+    if (onServer()) {
+        m_serverDb = "velmora_test_" + QUuid::createUuid().toString(QUuid::Id128);
+        if (!onMaintenance("CREATE DATABASE " + m_serverDb, &error))
+            qFatal("the PostgreSQL server for the tests is not reachable (PGHOST=%s PGPORT=%s): %s",
+                   qgetenv("PGHOST").constData(), qgetenv("PGPORT").constData(), qPrintable(error));
+        // The program finds the server as a desk would: through the settings file.
+        QDir().mkpath(m_dir.path() + "/databases");
+        QFile conf(ConnectionString::serverSettingsPath(m_dir.path()));
+        conf.open(QIODevice::WriteOnly);
+        conf.write("# the tests' own database; host, port and user from libpq's environment\n"
+                   "dbname=" + m_serverDb.toUtf8() + "\n");
+        conf.close();
+        m_connStr = ConnectionString::forApplicationFolder(m_dir.path());
+        const QString name = m_name + "-schema";
+        {
+            QSqlDatabase d = SqlDialect::openPrivate(m_connStr, name, &error);
+            m_ok = d.isOpen() && Schema::create(d, &error);
+        }
+        SqlDialect::release(name);
+    } else {
+        m_ok = DatabaseSetup::createFile(path(), &error);
+        m_connStr = ConnectionString::forApplicationFolder(m_dir.path());
+    }
     if (!m_ok)
         qWarning("cannot create test database: %s", qPrintable(error));
     Mdl_Main::ConnStr = connStr();
@@ -26,10 +77,15 @@ TestDb::~TestDb() {
     SqlDialect::closeAll();
     SqlDialect::release(m_name);
     Mdl_Main::ConnStr.clear();
+    if (!m_serverDb.isEmpty()) {
+        QString error;
+        if (!onMaintenance("DROP DATABASE IF EXISTS " + m_serverDb + " WITH (FORCE)", &error))
+            qWarning("cannot drop test database %s: %s", qPrintable(m_serverDb), qPrintable(error));
+    }
 }
 
 QString TestDb::path() const { return ConnectionString::databasePath(m_dir.path()); }
-QString TestDb::connStr() const { return ConnectionString::forApplicationFolder(m_dir.path()); }
+QString TestDb::connStr() const { return m_connStr; }
 
 QSqlDatabase TestDb::db() {
     if (QSqlDatabase::contains(m_name)) {
@@ -46,10 +102,16 @@ QSqlDatabase TestDb::db() {
 
 bool TestDb::exec(const QString& sql, const QVariantList& binds) {
     QSqlQuery q(db());
-    q.prepare(sql);
-    for (const QVariant& b : binds)
-        q.addBindValue(b);
-    if (!q.exec()) {
+    bool ok;
+    if (binds.isEmpty()) {
+        ok = q.exec(sql); // the server prepares no BEGIN or COMMIT
+    } else {
+        q.prepare(sql);
+        for (const QVariant& b : binds)
+            q.addBindValue(b);
+        ok = q.exec();
+    }
+    if (!ok) {
         qWarning("SQL failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
         return false;
     }

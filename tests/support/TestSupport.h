@@ -12,10 +12,16 @@
 // A database in a temporary application folder, with the session's connection
 // string pointing at it. Rows are put in and read back with plain SQL, so tests
 // see what really reached the file.
+// With VELMORA_TEST_ENGINE=PostgreSQL the database is a fresh one on the server
+// that libpq's environment (PGHOST, PGPORT, PGUSER) names, and the folder holds the
+// settings file that points the program at it; an unreachable server aborts the test.
 class TestDb {
 public:
     TestDb();
     ~TestDb();
+
+    // The engine the tests run against: the server when VELMORA_TEST_ENGINE says so.
+    static bool onServer();
 
     bool isValid() const { return m_ok; }
     QString folder() const { return m_dir.path(); }
@@ -42,7 +48,14 @@ private:
     QTemporaryDir m_dir;
     bool m_ok = false;
     QString m_name;
+    QString m_connStr;
+    QString m_serverDb; // the database created on the server
 };
+
+// Skips a case about the embedded file itself (its pragmas, its file on disk).
+#define SKIP_ON_SERVER(why)                                                                        \
+    if (TestDb::onServer())                                                                        \
+    QSKIP("the file only: " why)
 
 // Scripted message boxes for the duration of a test.
 struct ScriptedMessages {
