@@ -40,9 +40,7 @@ frmYHGL::frmYHGL(QWidget* parent)
     Controls::label(Frame1, "Label1", QStringLiteral("用户名称"), 240, 360);
     Text1 = Controls::textBox(Frame1, "Text1", 1140, 300, 1815, 270);
     Controls::label(Frame1, "Label3", QStringLiteral("密码"), 600, 780);
-    Text2 = Controls::textBox(Frame1, "Text2", 1140, 660, 1815, 315);
-    Text2->setEchoMode(QLineEdit::Password);
-    Text2->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    Text2 = Controls::passwordBox(Frame1, "Text2", 1140, 660, 1815, 315);
     connect(Text2, &QLineEdit::textEdited, this, &frmYHGL::Text2_Edited);
 
     createButtons(Frame1);

@@ -4,9 +4,34 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProxyStyle>
 
 namespace Controls {
+
+namespace {
+// "*" for each character of a password, whatever style or style sheet is around.
+class PasswordStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
+QStyle* passwordStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new PasswordStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+} // namespace
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
               int height) {
@@ -24,10 +49,26 @@ QLineEdit* textBox(QWidget* parent, const char* name, int left, int top, int wid
     return t;
 }
 
+QLineEdit* passwordBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    QLineEdit* t = textBox(parent, name, left, top, width, height);
+    t->setEchoMode(QLineEdit::Password);
+    t->setStyle(passwordStyle());
+    return t;
+}
+
 QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, int left, int top,
                  int width, int height) {
     auto* f = new QGroupBox(caption, parent);
     f->setObjectName(QString::fromLatin1(name));
+    if (!caption.isEmpty()) {
+        // The caption sits on the top border line, as the designs have it, so
+        // that controls placed near the top stay clear of the border.
+        f->setStyleSheet(QStringLiteral("QGroupBox#%1 { border: 1px solid palette(mid); "
+                                        "border-radius: 2px; margin-top: 7px; }"
+                                        "QGroupBox#%1::title { subcontrol-origin: margin; "
+                                        "left: 8px; padding: 0 2px; }")
+                             .arg(f->objectName()));
+    }
     Twips::place(f, left, top, width, height);
     return f;
 }

@@ -19,6 +19,8 @@ constexpr int NoLengthLimit = std::numeric_limits<int>::max();
 QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top,
               int width = -1, int height = -1);
 QLineEdit* textBox(QWidget* parent, const char* name, int left, int top, int width, int height);
+// A text box that shows every character as "*".
+QLineEdit* passwordBox(QWidget* parent, const char* name, int left, int top, int width, int height);
 // A frame: a group box, with or without a caption.
 QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, int left, int top,
                  int width, int height);

@@ -5,6 +5,7 @@
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 #include "shell/ComboBox.h"
+#include "shell/Controls.h"
 #include "shell/MessageBox.h"
 #include "shell/Mdl_Main.h"
 #include "shell/Placement.h"
@@ -34,11 +35,7 @@ frmLogin::frmLogin(QWidget* parent)
     auto* l2 = new QLabel(QStringLiteral("密码"), this);
     l2->setObjectName(QStringLiteral("Label2"));
     Twips::place(l2, 360, 530);
-    txtPassword = new QLineEdit(this);
-    txtPassword->setObjectName(QStringLiteral("txtPassword"));
-    txtPassword->setEchoMode(QLineEdit::Password);
-    txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    Twips::place(txtPassword, 840, 516, 2445, 300);
+    txtPassword = Controls::passwordBox(this, "txtPassword", 840, 516, 2445, 300);
     cmdOK = new QPushButton(QStringLiteral("确定"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     Twips::place(cmdOK, 1260, 960, 1140, 330);

@@ -5,6 +5,7 @@
 #include "data/RecordSource.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
+#include "shell/Controls.h"
 #include "shell/MessageBox.h"
 #include "shell/Mdl_Main.h"
 #include "shell/Placement.h"
@@ -45,11 +46,7 @@ frmMMXG::frmMMXG(QWidget* parent)
     auto* l2 = new QLabel(QStringLiteral("密码"), Frame1);
     l2->setObjectName(QStringLiteral("Label2"));
     Twips::place(l2, 360, 720);
-    Text2 = new QLineEdit(Frame1);
-    Text2->setObjectName(QStringLiteral("Text2"));
-    Text2->setEchoMode(QLineEdit::Password);
-    Text2->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    Twips::place(Text2, 960, 660, 1935, 315);
+    Text2 = Controls::passwordBox(Frame1, "Text2", 960, 660, 1935, 315);
 
     Command1 = new QPushButton(QStringLiteral("确定"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
