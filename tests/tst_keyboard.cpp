@@ -167,6 +167,14 @@ void TestKeyboard::datePickerKeys() {
     picker.setValue(QVariant());
     QTest::keyClick(&picker, Qt::Key_Tab);
     QVERIFY(picker.isNull());
+    // Typing into a blank picker gives the typed date; an arrow key starts at today.
+    picker.setValue(QVariant());
+    picker.setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(&picker, "20231231");
+    QCOMPARE(picker.Value(), QVariant(QDate(2023, 12, 31)));
+    picker.setValue(QVariant());
+    QTest::keyClick(&picker, Qt::Key_Up);
+    QCOMPARE(picker.Value(), QVariant(QDate::currentDate()));
 }
 
 QTEST_MAIN(TestKeyboard)

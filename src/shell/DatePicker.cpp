@@ -2,6 +2,7 @@
 
 #include <QCalendarWidget>
 #include <QDateTime>
+#include <QKeyEvent>
 
 QDate DatePicker::blankDate() { return QDate(1752, 9, 14); }
 
@@ -17,6 +18,37 @@ DatePicker::DatePicker(const QString& objectName, QWidget* parent) : QDateEdit(p
         if (!m_setting)
             m_touched = true;
     });
+    // A blank picker's calendar opens on this month, not on the stand-in date.
+    if (QCalendarWidget* calendar = calendarWidget())
+        calendar->installEventFilter(this);
+}
+
+void DatePicker::startFromToday() {
+    m_setting = false;
+    setDate(QDate::currentDate());
+    setSelectedSection(QDateTimeEdit::YearSection);
+}
+
+void DatePicker::keyPressEvent(QKeyEvent* event) {
+    if (isNull()) {
+        const int key = event->key();
+        const bool digit = !event->text().isEmpty() && event->text().at(0).isDigit();
+        if (digit || key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
+            key == Qt::Key_PageDown) {
+            startFromToday();
+            if (!digit)
+                return; // the first step shows today
+        }
+    }
+    QDateEdit::keyPressEvent(event);
+}
+
+bool DatePicker::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && isNull() && watched == calendarWidget()) {
+        const QDate today = QDate::currentDate();
+        calendarWidget()->setCurrentPage(today.year(), today.month());
+    }
+    return QDateEdit::eventFilter(watched, event);
 }
 
 bool DatePicker::isNull() const { return date() == blankDate(); }

@@ -21,7 +21,15 @@ public:
 
     static QDate blankDate();
 
+protected:
+    // A blank picker that the user types into or steps with the arrow keys starts
+    // from today, so that typing gives the typed date rather than nonsense.
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void startFromToday();
+
     QVariant m_original;
     bool m_touched = false;
     bool m_setting = false;
