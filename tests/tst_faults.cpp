@@ -6,12 +6,14 @@
 #include "data/DatabaseSetup.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
+#include "data/Recordset.h"
 #include "records/RecordEditor.h"
 #include "shell/MessageBox.h"
 #include "shell/Mdl_Main.h"
 #include "shell/WindowRegistry.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -70,6 +72,7 @@ class TestFaults : public QObject {
 private slots:
     void cleanup() { MessageBox::reset(); }
     void lockedByAnotherProcess();
+    void damagedFileIsReportedNotFatal();
     void killedWhileSaving();
 };
 
@@ -115,6 +118,50 @@ void TestFaults::lockedByAnotherProcess() {
     w->Command4->click();
     QVERIFY(MessageBox::takeShown().isEmpty());
     QCOMPARE(db.count(Schema::Hotels), 2);
+}
+
+// A file whose pages were damaged on disk: the check reports it, the windows show
+// what they can, a save says why it failed, and nothing crashes.
+void TestFaults::damagedFileIsReportedNotFatal() {
+    TestDb db;
+    ScriptedMessages msgs;
+    db.exec("BEGIN");
+    for (int i = 0; i < 3000; ++i)
+        db.insert(Schema::Hotels, {QString("酒店%1").arg(i), i % 5 + 1, QString(100, QChar(u'路'))});
+    db.exec("COMMIT");
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    SqlDialect::closeAll();
+    {
+        QFile f(db.path());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        QVERIFY(size > 200 * 1024);
+        for (qint64 at : {size / 3, size / 2, size * 2 / 3}) {
+            f.seek(at - at % 4096);
+            f.write(QByteArray(4096, '\xA5'));
+        }
+    }
+    QString report;
+    QVERIFY(!DatabaseSetup::check(db.path(), &report));
+    QVERIFY2(!report.isEmpty(), qPrintable(report));
+
+    auto* w = qobject_cast<RecordEditor*>(WindowRegistry::create("frmJDXX"));
+    QVERIFY(w);
+    std::unique_ptr<QWidget> owner(w);
+    w->show();
+    Recordset* rs = w->recordset();
+    for (int row = 0; row < rs->RecordCount(); row += 7)
+        (void)rs->valueAt(row, 1);
+    w->Command1->click();
+    w->findChild<QLineEdit*>("Text1")->setText("新酒店");
+    w->findChild<QLineEdit*>("Text2")->setText("路");
+    w->Command4->click();
+    // Either written, or refused with the reason; the window is usable either way.
+    const auto shown = MessageBox::takeShown();
+    if (!shown.isEmpty())
+        QVERIFY2(shown[0].text.contains("损坏") || shown[0].text.contains("数据库"),
+                 qPrintable(shown[0].text));
+    QCOMPARE(w->Editing, !shown.isEmpty());
 }
 
 void TestFaults::killedWhileSaving() {
