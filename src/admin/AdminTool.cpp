@@ -1,11 +1,13 @@
 #include "admin/AdminTool.h"
 
 #include "admin/AdminCommands.h"
+#include "admin/DatabaseCopy.h"
 #include "data/ConnectionString.h"
 #include "data/DatabaseSetup.h"
 #include "shell/Mdl_Main.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
 #include <termios.h>
@@ -39,6 +41,15 @@ const char* Usage =
     "                                Velmora.db.before-import-<时间>。\n"
     "  check                         检查数据库的完整性和数据表。\n"
     "  path                          显示数据库文件的位置。\n"
+    "  copy --to-server              把数据库文件的全部数据（保留记录编号）在一个事务中\n"
+    "                                复制到数据库服务器（服务器上还没有数据表，或数据表\n"
+    "                                都是空的）。\n"
+    "  copy --to-file [FILE]         把数据库服务器上的全部数据复制到新的数据库文件\n"
+    "                                （默认 databases/Velmora.db；不会覆盖已有的文件）。\n"
+    "\n"
+    "有 databases/Velmora.pg.conf 时，程序使用其中指定的 PostgreSQL 服务器（libpq 的\n"
+    "写法：service=… 或 host=…、port=…、dbname=…、user=…，每行一项；密码写在\n"
+    "~/.pgpass 中）：init、check、path 作用于服务器，其他命令仍作用于数据库文件。\n"
     "\n"
     "选项:\n"
     "  --home DIR                    应用程序文件夹（默认：VELMORA_HOME，或可执行文件旁的\n"
@@ -59,6 +70,58 @@ bool takeOption(QStringList& args, const QString& name, QString* value, bool* mi
     *value = args.at(i + 1);
     args.remove(i, 2);
     return true;
+}
+// The server as the settings name it, for messages.
+QString serverName(const QString& connStr) {
+    QStringList parts;
+    for (const auto& [k, v] : ConnectionString::parse(connStr).server)
+        parts << k + '=' + v;
+    return QStringLiteral("数据库服务器 ") + parts.join(' ');
+}
+
+int copy(QStringList args, bool server, const QString& connStr, const QString& path,
+         const QString& settings) {
+    const bool toServer = args.removeAll("--to-server") > 0;
+    const bool toFile = args.removeAll("--to-file") > 0;
+    if (toServer == toFile || (toServer && !args.isEmpty()) || args.size() > 1 ||
+        (!args.isEmpty() && args.front().startsWith("--"))) {
+        err("用法：velmora-admin copy --to-server | --to-file [FILE]");
+        return 2;
+    }
+    if (!server) {
+        err(QString("没有数据库服务器的设置：%1").arg(settings));
+        return 1;
+    }
+    ConnectionString file;
+    file.dataSource = args.isEmpty() ? path : QFileInfo(args.front()).absoluteFilePath();
+    const QString from = toServer ? file.toString() : connStr;
+    const QString to = toServer ? connStr : file.toString();
+    if (toServer && !QFileInfo(file.dataSource).isFile()) {
+        err(QString("数据库文件不存在：%1").arg(file.dataSource));
+        return 1;
+    }
+    const bool tty = isatty(STDERR_FILENO);
+    bool shown = false;
+    const DatabaseCopy::Result r = DatabaseCopy::copy(from, to, [&](qint64 done, qint64 total) {
+        shown = true;
+        const QString line = QString("已复制 %1 / %2 行").arg(done).arg(total);
+        if (tty)
+            std::fprintf(stderr, "\r\033[K%s", qUtf8Printable(line));
+        else
+            std::fprintf(stderr, "%s\n", qUtf8Printable(line));
+        std::fflush(stderr);
+    });
+    if (shown && tty)
+        std::fprintf(stderr, "\n");
+    if (!r.ok) {
+        err(r.error);
+        return 1;
+    }
+    out(toServer ? QString("已把 %1 复制到%2").arg(file.dataSource, serverName(connStr))
+                 : QString("已把%1复制到 %2").arg(serverName(connStr), file.dataSource));
+    for (const auto& [table, rows] : r.rows)
+        out(QString("  %1：%2 行").arg(table).arg(rows));
+    return 0;
 }
 } // namespace
 
@@ -126,7 +189,12 @@ int run(const QStringList& argv) {
     const QString command = args.takeFirst();
     const QString folder = Mdl_Main::applicationFolder();
     const QString path = ConnectionString::databasePath(folder);
+    const QString settings = ConnectionString::serverSettingsPath(folder);
+    const QString connStr = ConnectionString::forApplicationFolder(folder);
+    const bool server = ConnectionString::parse(connStr).isServer();
 
+    if (command == "copy")
+        return copy(args, server, connStr, path, settings);
     if (command == "init") {
         QString file;
         const bool hasFile = takeOption(args, "--password-file", &file, &missing);
@@ -139,6 +207,14 @@ int run(const QStringList& argv) {
             err(error);
             return 1;
         }
+        if (server) {
+            if (!DatabaseSetup::createOnServer(connStr, password, &error)) {
+                err(error);
+                return 1;
+            }
+            out(QString("已在数据库服务器上创建数据表（%1）：%2（用户 admin）").arg(settings, serverName(connStr)));
+            return 0;
+        }
         if (!DatabaseSetup::create(folder, password, &error)) {
             err(error);
             return 1;
@@ -147,7 +223,7 @@ int run(const QStringList& argv) {
         return 0;
     }
     if (command == "path") {
-        out(path);
+        out(server ? QString("%1（%2）").arg(serverName(connStr), settings) : path);
         return 0;
     }
     if (command == "check") {
@@ -156,6 +232,12 @@ int run(const QStringList& argv) {
             return 2;
         }
         QString report;
+        if (server) {
+            const bool ok = DatabaseSetup::checkServer(connStr, path, &report);
+            out(serverName(connStr));
+            out(report);
+            return ok ? 0 : 1;
+        }
         const bool ok = DatabaseSetup::check(path, &report);
         out(path);
         out(report);

@@ -401,6 +401,82 @@ QString describe(const QSqlError& error) {
     return QStringLiteral("数据库错误：") + text;
 }
 
+namespace {
+bool scalarQuery(QSqlDatabase& db, const QString& sql, const QVariantList& binds, QVariant* value,
+                 QString* error) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    for (const QVariant& b : binds)
+        q.addBindValue(b);
+    if (!q.exec()) {
+        if (error)
+            *error = describe(q.lastError());
+        return false;
+    }
+    if (value)
+        *value = q.next() ? q.value(0) : QVariant();
+    return true;
+}
+
+QString keyOf(const QString& table) {
+    const Schema::Table* t = Schema::table(table);
+    return t ? t->keyName() : QString();
+}
+} // namespace
+
+bool lastKeyGiven(QSqlDatabase& db, const QString& table, qint64* value, QString* error) {
+    QVariant v;
+    if (isServer(db)) {
+        if (!scalarQuery(db, QStringLiteral("SELECT pg_get_serial_sequence(?, ?)"),
+                         {quote(table), keyOf(table)}, &v, error))
+            return false;
+        const QString seq = v.toString();
+        if (!scalarQuery(db,
+                         QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM ") +
+                             seq,
+                         {}, &v, error))
+            return false;
+    } else if (!scalarQuery(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"),
+                            {table}, &v, error)) {
+        return false;
+    }
+    *value = v.toLongLong();
+    return true;
+}
+
+bool setLastKeyGiven(QSqlDatabase& db, const QString& table, qint64 value, QString* error) {
+    if (value <= 0)
+        return true;
+    if (isServer(db))
+        return scalarQuery(db, QStringLiteral("SELECT setval(pg_get_serial_sequence(?, ?), ?, true)"),
+                           {quote(table), keyOf(table), value}, nullptr, error);
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?"));
+    q.addBindValue(value);
+    q.addBindValue(table);
+    if (!q.exec()) {
+        if (error)
+            *error = describe(q.lastError());
+        return false;
+    }
+    if (q.numRowsAffected() > 0)
+        return true;
+    return scalarQuery(db, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"),
+                       {table, value}, nullptr, error);
+}
+
+bool beginSnapshot(QSqlDatabase& db, QString* error) {
+    QSqlQuery q(db);
+    if (!q.exec(isServer(db) ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+                             : QStringLiteral("BEGIN"))) {
+        if (error)
+            *error = describe(q.lastError());
+        return false;
+    }
+    return true;
+}
+
 void checkpoint(QSqlDatabase& db) {
     if (isServer(db))
         return; // the server keeps its own log

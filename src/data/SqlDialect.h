@@ -67,6 +67,14 @@ QString refusedColumn(QSqlDatabase& db, const QSqlError& error, const Schema::Ta
 enum class Fault { None, Busy, ReadOnly, Full, Corrupt, NotADatabase, Constraint, Other };
 Fault classify(const QSqlError& error);
 
+// The last record number the table has handed out (0 when none), and moving it on
+// so that rows copied in with their own numbers are never given one again.
+bool lastKeyGiven(QSqlDatabase& db, const QString& table, qint64* value, QString* error);
+bool setLastKeyGiven(QSqlDatabase& db, const QString& table, qint64 value, QString* error);
+
+// Begins a transaction that reads one consistent state of every table.
+bool beginSnapshot(QSqlDatabase& db, QString* error);
+
 // Removes the traces of replaced values: checkpoints the write-ahead log into the
 // file and truncates it.
 void checkpoint(QSqlDatabase& db);

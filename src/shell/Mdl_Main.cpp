@@ -38,7 +38,8 @@ void Main() {
     Flash = new frmFlash;
     Flash->show();
 
-    // 2. The connection string every window uses.
+    // 2. The connection string every window uses: the server named by
+    // databases/Velmora.pg.conf when that file is there, the embedded file otherwise.
     const QString folder = applicationFolder();
     ConnStr = ConnectionString::forApplicationFolder(folder);
 
@@ -51,8 +52,10 @@ void Main() {
     DBConn->ConnectionString = ConnStr;
     DBConn->Open();
     if (DBConn->State() != 1) {
+        const bool server = ConnectionString::parse(ConnStr).isServer();
         std::fprintf(stderr, "velmora: 数据库连接失败: %s\n  (%s)\n",
-                     qUtf8Printable(ConnectionString::databasePath(folder)),
+                     qUtf8Printable(server ? ConnectionString::serverSettingsPath(folder)
+                                           : ConnectionString::databasePath(folder)),
                      qUtf8Printable(DBConn->lastError()));
         MessageBox::info(nullptr, QStringLiteral("数据库连接失败!"), QStringLiteral("错误"));
     }
