@@ -26,8 +26,8 @@ const QString Users = Schema::Users;
 // One row of the user table as a test writes it: "name|password|form|rights",
 // form being hash (a stored hash), clear (older data) or null (nothing stored);
 // rights the four column values, comma-separated.
-void addRow(TestDb& db, const QString& spec) {
-    const QStringList f = spec.split('|');
+void addRow(TestDb& db, const QString& description) {
+    const QStringList f = description.split('|');
     QVariant stored;
     if (f[2] == "hash")
         stored = PasswordHash::hash(f[1]);
@@ -129,9 +129,9 @@ private slots:
 void TestLogin::layoutAndList() {
     TestDb db;
     ScriptedMessages scripted;
-    for (const char* spec : {"张三|a|hash|1,1,1,1", "李四|b|hash|0,0,0,0", "张三|c|clear|1,0,0,0",
+    for (const char* row : {"张三|a|hash|1,1,1,1", "李四|b|hash|0,0,0,0", "张三|c|clear|1,0,0,0",
                              "O'Brien|d|hash|1,1,1,1"})
-        addRow(db, QString::fromUtf8(spec));
+        addRow(db, QString::fromUtf8(row));
     LoginFixture fx;
     frmLogin* w = fx.login;
     QCOMPARE(w->windowTitle(), QString("登录"));
