@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_pkgs=(cmake make g++ pkg-config qt6-base-dev libqt6sql6-sqlite libsodium-dev
             libsqlite3-dev mdbtools-dev libglib2.0-dev)
-runtime_pkgs=(libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins qt6-translations-l10n fonts-arphic-ukai
+runtime_pkgs=(libqt6sql6-sqlite libqt6svg6 libqt6sql6-psql qt6-qpa-plugins qt6-translations-l10n fonts-arphic-ukai
               fonts-wqy-microhei)
 test_pkgs=(sqlite3 xvfb xauth clang-14 libclang-rt-14-dev desktop-file-utils dpkg-dev
            postgresql)
