@@ -21,26 +21,9 @@
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Run = ProcessRun;
 
-Run admin(const QString& home, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VELMORA_HOME", home);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VELMORA_ADMIN_EXE), args);
-    Run r;
-    if (!p.waitForFinished(300000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+Run admin(const QString& home, const QStringList& args) { return runAdmin(home, args); }
 
 QString dbPathIn(const QString& home) {
     return ConnectionString::databasePath(home);

@@ -1,6 +1,7 @@
 // The orders window driven as a user would: hotel lists and the room-type
 // browser, the first states of its buttons, the checks of a save, the user's
 // name on every saved order, and input the database refuses or must keep as is.
+#include "RecordWindows.h"
 #include "TestSupport.h"
 
 #include "data/DataControl.h"
@@ -93,13 +94,7 @@ struct Window {
     bool editing() const { return qobject_cast<RecordEditor*>(w.get())->Editing; }
     Recordset* orders() const { return Adodc1->recordset(); }
 
-    // "添加+" = caption 添加, enabled; "修改-" = caption 修改, disabled.
-    QString buttons() const {
-        QStringList out;
-        for (QPushButton* b : {Command1, Command2, Command3, Command4})
-            out << b->text() + (b->isEnabled() ? "+" : "-");
-        return out.join(' ');
-    }
+    QString buttons() const { return buttonStates(qobject_cast<RecordEditor*>(w.get())); }
 
     static QStringList items(QComboBox* c) {
         QStringList out;

@@ -25,14 +25,6 @@
 namespace {
 
 
-// "添加+" = caption 添加, enabled; "修改-" = caption 修改, disabled.
-QString buttons(RecordEditor* w) {
-    QStringList out;
-    for (QPushButton* b : {w->Command1, w->Command2, w->Command3, w->Command4})
-        out << b->text() + (b->isEnabled() ? "+" : "-");
-    return out.join(' ');
-}
-
 
 QString keyOfCurrent(RecordEditor* w, int column) {
     Recordset* rs = w->recordset();
@@ -132,7 +124,7 @@ void TestRecordEditor::states() {
             MessageBox::queueAnswer(MessageBox::Answer::No);
     }
     QCOMPARE(o.w->Editing, editing);
-    QCOMPARE(buttons(o.w), expected);
+    QCOMPARE(buttonStates(o.w), expected);
 }
 
 void TestRecordEditor::deletes_data() {
@@ -217,7 +209,7 @@ void TestRecordEditor::duplicateAddShowsTheExistingRecord() {
     QVERIFY(!o.w->Editing);
     QCOMPARE(keyOfCurrent(o.w, wc.keyColumn), QString("O'Brien"));
     QCOMPARE(db.count(wc.table), 3);
-    QCOMPARE(buttons(o.w), QString("添加+ 修改+ 删除+ 保存-"));
+    QCOMPARE(buttonStates(o.w), QString("添加+ 修改+ 删除+ 保存-"));
 }
 
 void TestRecordEditor::modificationWritesTheRowItStartedOn_data() {

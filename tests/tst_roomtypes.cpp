@@ -2,6 +2,7 @@
 // that follow it, the room-type search, the checks of Save, the duplicate rule
 // within one hotel, modifications that keep to their own row, refused prices and
 // texts that must be stored and found as typed.
+#include "RecordWindows.h"
 #include "TestSupport.h"
 
 #include "data/Recordset.h"
@@ -88,19 +89,8 @@ struct Window {
             out << m->index(r, 2).data().toString();
         return out;
     }
-    QString buttons() const {
-        QStringList out;
-        for (QPushButton* b : {w->Command1, w->Command2, w->Command3, w->Command4})
-            out << b->text() + (b->isEnabled() ? "+" : "-");
-        return out.join(' ');
-    }
-    QString focus() const {
-        QWidget* f = w->focusWidget();
-        // An editable combo box takes the focus in its line edit.
-        while (f && (f->objectName().isEmpty() || f->objectName().startsWith("qt_")))
-            f = f->parentWidget();
-        return f ? f->objectName() : QString();
-    }
+    QString buttons() const { return buttonStates(w.get()); }
+    QString focus() const { return focusedControl(w.get()); }
 };
 
 #define OPEN(var)                                                                                  \

@@ -1,6 +1,7 @@
 // The salespersons window driven as a user would: its controls, the six checks
 // of Save, the duplicate rule on the name, the birth date picker (today on an
 // add, a missing date that stays missing) and texts stored as typed.
+#include "RecordWindows.h"
 #include "TestSupport.h"
 
 #include "data/Recordset.h"
@@ -61,18 +62,8 @@ struct Window {
         return {Text[1]->text(), Combo1->currentText(), Text[2]->text(),
                 Text[3]->text(), Text[4]->text(),       Text[5]->text()};
     }
-    QString buttons() const {
-        QStringList out;
-        for (QPushButton* b : {w->Command1, w->Command2, w->Command3, w->Command4})
-            out << b->text() + (b->isEnabled() ? "+" : "-");
-        return out.join(' ');
-    }
-    QString focus() const {
-        QWidget* f = w->focusWidget();
-        while (f && (f->objectName().isEmpty() || f->objectName().startsWith("qt_")))
-            f = f->parentWidget();
-        return f ? f->objectName() : QString();
-    }
+    QString buttons() const { return buttonStates(w.get()); }
+    QString focus() const { return focusedControl(w.get()); }
 };
 
 #define OPEN(var)                                                                                  \

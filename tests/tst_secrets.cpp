@@ -17,7 +17,6 @@
 #include "shell/frmMain.h"
 
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 
 namespace {
@@ -91,15 +90,9 @@ void TestSecrets::noPasswordInClearAnywhere() {
 
     // A backup, taken while the program's connection is open.
     const QString backup = db.folder() + "/backup.db";
-    QProcess admin;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VELMORA_HOME", db.folder());
-    admin.setProcessEnvironment(env);
-    admin.start(VELMORA_ADMIN_EXE, {"backup", backup});
-    QVERIFY(admin.waitForFinished(60000));
-    QCOMPARE(admin.exitCode(), 0);
-    const QString printed =
-        QString::fromUtf8(admin.readAllStandardOutput() + admin.readAllStandardError());
+    const ProcessRun admin = runAdmin(db.folder(), {"backup", backup});
+    QCOMPARE(admin.code, 0);
+    const QString printed = admin.out + admin.err;
 
     for (const QString& secret : {OldPassword, DialogPassword, UsersPassword}) {
         QCOMPARE(holding(db.path(), secret), QStringList());

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 
 
@@ -133,4 +134,11 @@ QList<MessageBox::Shown> takeShown(const WindowCase& wc) {
     if (!wc.ownConfirmation.isEmpty())
         out.removeIf([&](const MessageBox::Shown& s) { return s.title == wc.ownConfirmation; });
     return out;
+}
+
+QString buttonStates(const RecordEditor* w) {
+    QStringList out;
+    for (QPushButton* b : {w->Command1, w->Command2, w->Command3, w->Command4})
+        out << b->text() + (b->isEnabled() ? "+" : "-");
+    return out.join(' ');
 }

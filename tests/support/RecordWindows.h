@@ -46,5 +46,7 @@ struct Open {
 };
 // Creates and shows a record window, then does what the user does first.
 RecordEditor* openWindow(const QString& name);
+// "添加+" = caption 添加, enabled; "修改-" = caption 修改, disabled; Command1 to 4.
+QString buttonStates(const RecordEditor* w);
 // The boxes shown since the last call, without the window's own confirmation.
 QList<MessageBox::Shown> takeShown(const WindowCase& wc);

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -202,3 +203,39 @@ QStringList takeMessages() {
 }
 
 QString testData(const QString& name) { return QStringLiteral(VELMORA_TEST_DATA "/") + name; }
+
+ProcessRun runProcess(const QString& program, const QStringList& args,
+                      const QProcessEnvironment& env, int timeoutMs) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    ProcessRun r;
+    if (!p.waitForStarted(10000)) {
+        r.err = p.errorString();
+        return r;
+    }
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("timed out");
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+ProcessRun runAdmin(const QString& home, const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELMORA_HOME", home);
+    return runProcess(QStringLiteral(VELMORA_ADMIN_EXE), args, env);
+}
+
+QString focusedControl(QWidget* window) {
+    QWidget* f = window->focusWidget();
+    while (f && (f->objectName().isEmpty() || f->objectName().startsWith("qt_")))
+        f = f->parentWidget();
+    return f ? f->objectName() : QString();
+}

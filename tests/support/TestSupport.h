@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QProcessEnvironment>
 #include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
@@ -78,6 +79,23 @@ template <typename T> T* child(QObject* parent, const QString& name) {
 
 // Texts of the message boxes shown since the last call.
 QStringList takeMessages();
+
+// A program run to its end: exit code (-1 when it crashed or did not finish) and
+// what it printed.
+struct ProcessRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+ProcessRun runProcess(const QString& program, const QStringList& args,
+                      const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                      int timeoutMs = 300000);
+// The real velmora-admin with its application folder set to 'home'.
+ProcessRun runAdmin(const QString& home, const QStringList& args);
+
+// The objectName of the control that has the focus in a window (an editable
+// combo box's line edit counts as the combo box).
+QString focusedControl(QWidget* window);
 
 // Copies a file from tests/data into a folder.
 QString testData(const QString& name);
