@@ -91,9 +91,19 @@ const std::vector<IndexDef>& indexes() {
 } // namespace
 
 namespace {
-QStringList indexStatements() {
+QStringList indexStatements(bool server = false) {
     QStringList out;
     for (const IndexDef& ix : indexes()) {
+        const Table* t = table(ix.table);
+        if (server && t->column(ix.columns.front())->kind == Kind::Text) {
+            // The server's ordered indexes refuse an entry over about 2,700 bytes, and a
+            // name may be as long as typed: texts are found through a hash of the first
+            // column (searches on them are for equal values).
+            out << QString("CREATE INDEX %1 ON %2 USING hash (%3)")
+                       .arg(SqlDialect::quote(QString::fromUtf8(ix.name)), SqlDialect::quote(ix.table),
+                            SqlDialect::quote(ix.columns.front()));
+            continue;
+        }
         QStringList cols;
         for (const QString& c : ix.columns)
             cols << SqlDialect::quote(c);
@@ -147,7 +157,7 @@ QStringList serverStatements() {
         }
         out << QString("CREATE TABLE %1 (%2)").arg(SqlDialect::quote(t.name), cols.join(", "));
     }
-    return out + indexStatements();
+    return out + indexStatements(true);
 }
 } // namespace
 
