@@ -2,7 +2,9 @@
 // headless in this process, on databases of demo data of several sizes, beside the
 // engine's own full scan of the orders table.
 //
-//   velmora-bench [--orders N] [--json] [--quick]
+//   velmora-bench [--orders N] [--json] [--quick] [--keep DIR] [--server DBNAME]
+//   (--server: the same data copied to that empty PostgreSQL database, measured there)
+#include "data/ConnectionString.h"
 #include "data/SqlDialect.h"
 #include "records/RecordEditor.h"
 #include "shell/ComboBox.h"
@@ -43,6 +45,7 @@ struct Options {
     bool json = false;
     int repeats = 7;
     QString keep; // a folder whose databases are kept and reused between runs
+    QString server; // a PostgreSQL database (empty, on the server libpq's environment names)
 };
 
 double rssMb() {
@@ -131,8 +134,18 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
     if (!reuse && (!run(VELMORA_ADMIN_EXE, {"init", "--password-file", pwFile}, home) ||
                    !run(VELMORA_ADMIN_EXE, {"demo", "--orders", QString::number(orderCount)}, home)))
         return r;
+    if (!opt.server.isEmpty()) {
+        // The same data on the server: the program finds it through the settings file.
+        QFile conf(ConnectionString::serverSettingsPath(home));
+        const bool copied = conf.exists();
+        conf.open(QIODevice::WriteOnly);
+        conf.write("dbname=" + opt.server.toUtf8() + "\n");
+        conf.close();
+        if (!copied && !run(VELMORA_ADMIN_EXE, {"copy", "--to-server"}, home))
+            return r;
+    }
     qputenv("VELMORA_HOME", home.toUtf8());
-    Mdl_Main::ConnStr = "Engine=SQLite;Data Source=" + home + "/databases/Velmora.db";
+    Mdl_Main::ConnStr = ConnectionString::forApplicationFolder(home);
     Mdl_Main::CurUserName = "admin";
     const int reps = opt.repeats;
 
@@ -324,8 +337,10 @@ int main(int argc, char** argv) {
             opt.repeats = 5;
         else if (args[i] == "--keep" && i + 1 < args.size())
             opt.keep = args[++i];
+        else if (args[i] == "--server" && i + 1 < args.size())
+            opt.server = args[++i];
         else {
-            std::fprintf(stderr, "usage: velmora-bench [--orders N] [--json] [--quick] [--keep DIR]\n");
+            std::fprintf(stderr, "usage: velmora-bench [--orders N] [--json] [--quick] [--keep DIR] [--server DBNAME]\n");
             return 2;
         }
     }

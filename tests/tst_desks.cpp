@@ -2,15 +2,17 @@
 // meanwhile is refused and shows the row as it is now; desks booking at once lose,
 // duplicate and share nothing. Runs against the file and, with the server's
 // environment, against PostgreSQL.
+#include "RecordWindows.h"
 #include "TestSupport.h"
 
 #include "data/Recordset.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QPushButton>
 #include <QSet>
 #include <cstdio>
 
@@ -61,6 +63,8 @@ private slots:
     void saveOverAnotherDesksChange_data();
     void saveOverAnotherDesksChange();
     void deleteOfRowDeletedElsewhere();
+    void windowShowsTheRowAsItIsNow_data();
+    void windowShowsTheRowAsItIsNow();
     void desksBookingAtOnce();
 };
 
@@ -145,6 +149,57 @@ void TestDesks::deleteOfRowDeletedElsewhere() {
     QCOMPARE(db.count(Schema::Orders), qint64(2));
 }
 
+void TestDesks::windowShowsTheRowAsItIsNow_data() {
+    QTest::addColumn<int>("which");
+    QTest::addColumn<bool>("deleted"); // the other desk deleted the row, or changed it
+    for (int i = 0; i < windows().size(); ++i) {
+        QTest::addRow("%s: changed elsewhere", qPrintable(windows()[i].window)) << i << false;
+        QTest::addRow("%s: deleted elsewhere", qPrintable(windows()[i].window)) << i << true;
+    }
+}
+
+void TestDesks::windowShowsTheRowAsItIsNow() {
+    QFETCH(int, which);
+    QFETCH(bool, deleted);
+    const WindowCase& wc = windows()[which];
+    TestDb db;
+    ScriptedMessages msgs;
+    prepareDb(wc, db);
+    wc.seedRow(db, "记录0");
+    wc.seedRow(db, "记录1");
+    Open o;
+    o.w = openWindow(wc.window);
+    QVERIFY(o.w);
+    o.w->recordset()->setAbsolutePosition(0);
+    o.w->ShowCurrentRow();
+    QCOMPARE(shownKey(wc, o.w), QString("记录0"));
+    o.w->Command2->click(); // 修改
+    wc.fillValid(o.w, "本台的修改");
+
+    // Meanwhile, at the other desk:
+    const Schema::Table* t = Schema::table(wc.table);
+    const QString column = SqlDialect::quote(t->columns[size_t(wc.keyColumn)].name);
+    const QString table = SqlDialect::quote(wc.table);
+    if (deleted)
+        QVERIFY(db.exec("DELETE FROM " + table + " WHERE " + column + " = ?", {"记录0"}));
+    else
+        QVERIFY(db.exec("UPDATE " + table + " SET " + column + " = ? WHERE " + column + " = ?",
+                        {"另一台的修改", "记录0"}));
+
+    if (!wc.ownConfirmation.isEmpty())
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+    o.w->Command4->click(); // 保存
+    const auto shown = takeShown(wc);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].text.contains(deleted ? "已被删除" : "已被其他用户修改"), qPrintable(shown[0].text));
+    // Nothing overwritten, the modification over, the row shown as it is now.
+    QCOMPARE(db.count(wc.table, column + " = ?", {"本台的修改"}), qint64(0));
+    QVERIFY(!o.w->Editing);
+    QCOMPARE(buttonStates(o.w).left(3), QString("添加+"));
+    QCOMPARE(shownKey(wc, o.w), deleted ? QString("记录1") : QString("另一台的修改"));
+    QCOMPARE(o.w->recordset()->RecordCount(), deleted ? 1 : 2);
+}
+
 void TestDesks::desksBookingAtOnce() {
     TestDb db;
     constexpr int Desks = 8;
@@ -195,7 +250,7 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         return runDesk(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]), atoi(argv[4]));
     }
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     TestDesks t;
     return QTest::qExec(&t, argc, argv);
 }
