@@ -2,6 +2,7 @@
 // init, check and copy there. The server cases run in the PostgreSQL variant.
 #include "TestSupport.h"
 
+#include "data/Connection.h"
 #include "data/ConnectionString.h"
 #include "data/DatabaseSetup.h"
 #include "data/PasswordHash.h"
@@ -68,6 +69,8 @@ class TestServer : public QObject {
 private slots:
     void settingsFile_data();
     void settingsFile();
+    void startupCheck_data();
+    void startupCheck();
     void initOnServer();
     void copyThereAndBack_data();
     void copyThereAndBack();
@@ -109,6 +112,35 @@ void TestServer::settingsFile() {
         QCOMPARE(chosen, connStr);
     else
         QVERIFY(!chosen.contains("secret"));
+}
+
+void TestServer::startupCheck_data() {
+    QTest::addColumn<QString>("settings"); // written over the test database's, or empty
+    QTest::addColumn<bool>("dropTables");
+    QTest::addColumn<QString>("error"); // empty: the check opens it
+    QTest::newRow("the server") << "" << false << "";
+    QTest::newRow("no tables there") << "" << true << "缺少数据表";
+    QTest::newRow("nobody listening") << "host=127.0.0.1\nport=1\n" << false << "无法连接数据库服务器";
+    QTest::newRow("password in the file") << "password=x\n" << false << "~/.pgpass";
+}
+
+void TestServer::startupCheck() {
+    NEEDS_SERVER();
+    QFETCH(QString, settings);
+    QFETCH(bool, dropTables);
+    QFETCH(QString, error);
+    TestDb db;
+    if (dropTables)
+        ::dropTables(db);
+    if (!settings.isEmpty()) {
+        QFile f(ConnectionString::serverSettingsPath(db.folder()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(settings.toUtf8());
+    }
+    Connection c;
+    c.ConnectionString = ConnectionString::forApplicationFolder(db.folder());
+    QCOMPARE(c.Open(), error.isEmpty());
+    QVERIFY2(c.lastError().contains(error), qPrintable(c.lastError()));
 }
 
 void TestServer::initOnServer() {

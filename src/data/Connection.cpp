@@ -22,7 +22,7 @@ bool Connection::Open(const QString& connStr) {
     QString why;
     if (!Schema::verify(db, &why)) {
         QSqlQuery probe(db);
-        if (!probe.exec(QStringLiteral("PRAGMA schema_version")))
+        if (!SqlDialect::isServer(db) && !probe.exec(QStringLiteral("PRAGMA schema_version")))
             why = SqlDialect::describe(probe.lastError());
         m_error = why;
         db = QSqlDatabase();
