@@ -63,6 +63,7 @@ private slots:
     void saveOverAnotherDesksChange_data();
     void saveOverAnotherDesksChange();
     void deleteOfRowDeletedElsewhere();
+    void rowBeingWrittenElsewhereIsBusy();
     void windowShowsTheRowAsItIsNow_data();
     void windowShowsTheRowAsItIsNow();
     void desksBookingAtOnce();
@@ -147,6 +148,29 @@ void TestDesks::deleteOfRowDeletedElsewhere() {
     desk1->MoveNext();
     QCOMPARE(desk1->Fields("客户名称").Value().toString(), QString("丙"));
     QCOMPARE(db.count(Schema::Orders), qint64(2));
+}
+
+void TestDesks::rowBeingWrittenElsewhereIsBusy() {
+    TestDb db;
+    const qint64 key = db.insert(Schema::Orders, order("王先生"));
+    auto desk1 = openOrders(db.connStr());
+    desk1->Fields("客户名称").Value();
+    // The other desk is in the middle of writing that row.
+    QSqlDatabase other = db.db();
+    WriteTransaction tx(other);
+    QVERIFY(tx.isActive());
+    QVERIFY(db.exec("UPDATE \"订单表\" SET \"预定天数\" = 3 WHERE \"订单编号\" = ?", {key}));
+
+    desk1->Fields("客户名称").setValue("赵先生");
+    QVERIFY(!desk1->UpdateBatch()); // after the 5 s wait
+    QCOMPARE(desk1->lastError(), QString("数据库正被其他程序锁定，请稍后再试。"));
+    QVERIFY(!desk1->lastErrorIsConflict());
+    QVERIFY(desk1->hasPendingChanges());
+    // Once the other desk is done the same save goes through (it changed another column).
+    QVERIFY(tx.commit());
+    QVERIFY2(desk1->UpdateBatch(), qPrintable(desk1->lastError()));
+    QCOMPARE(db.rows(Schema::Orders).front().mid(1, 6),
+             (QVariantList{"赵先生", "海景酒店", "张三", "标准间", 3, 1}));
 }
 
 void TestDesks::windowShowsTheRowAsItIsNow_data() {
