@@ -11,8 +11,8 @@
 #include "shell/DataGrid.h"
 #include "shell/DatePicker.h"
 #include "shell/Fonts.h"
-#include "shell/MessageBox.h"
 #include "shell/Mdl_Main.h"
+#include "shell/MessageBox.h"
 #include "shell/frmLogin.h"
 #include "shell/frmMain.h"
 
@@ -340,7 +340,8 @@ int main(int argc, char** argv) {
         else if (args[i] == "--server" && i + 1 < args.size())
             opt.server = args[++i];
         else {
-            std::fprintf(stderr, "usage: velmora-bench [--orders N] [--json] [--quick] [--keep DIR] [--server DBNAME]\n");
+            std::fprintf(stderr, "usage: velmora-bench [--orders N] [--json] [--quick] [--keep "
+                                 "DIR] [--server DBNAME]\n");
             return 2;
         }
     }

@@ -18,7 +18,9 @@
 
 namespace {
 // A second desk: the same database through a connection of its own.
-QString otherDesk(const TestDb& db) { return db.connStr() + ";application_name=desk2"; }
+QString otherDesk(const TestDb& db) {
+    return db.connStr() + ";application_name=desk2";
+}
 
 std::shared_ptr<Recordset> openOrders(const QString& connStr) {
     auto rs = Recordset::open(connStr, RecordSource::table(Schema::Orders));
@@ -215,7 +217,8 @@ void TestDesks::windowShowsTheRowAsItIsNow() {
     o.w->Command4->click(); // 保存
     const auto shown = takeShown(wc);
     QCOMPARE(shown.size(), 1);
-    QVERIFY2(shown[0].text.contains(deleted ? "已被删除" : "已被其他用户修改"), qPrintable(shown[0].text));
+    QVERIFY2(shown[0].text.contains(deleted ? "已被删除" : "已被其他用户修改"),
+             qPrintable(shown[0].text));
     // Nothing overwritten, the modification over, the row shown as it is now.
     QCOMPARE(db.count(wc.table, column + " = ?", {"本台的修改"}), qint64(0));
     QVERIFY(!o.w->Editing);
@@ -242,7 +245,8 @@ void TestDesks::desksBookingAtOnce() {
         QProcess* p = procs[d];
         QVERIFY(p->waitForFinished(Ms + 60000));
         QCOMPARE(p->exitCode(), 0);
-        const QStringList lines = QString::fromUtf8(p->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const QStringList lines =
+            QString::fromUtf8(p->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         int mine = 0;
         for (const QString& line : lines) {
             const QStringList f = line.split(' ');

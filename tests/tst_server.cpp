@@ -81,16 +81,29 @@ void TestServer::settingsFile_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("connStr"); // empty: refused
     QTest::addColumn<QString>("error");
-    QTest::newRow("service") << "service=agency\n" << "Engine=PostgreSQL;service=agency" << "";
+    QTest::newRow("service") << "service=agency\n"
+                             << "Engine=PostgreSQL;service=agency"
+                             << "";
     QTest::newRow("host, port, database, user, comments")
         << "# the agency's server\nhost = db.agency.lan\nport=5433  # not the default\n\n"
            "dbname=velmora\nuser=desk1\n"
-        << "Engine=PostgreSQL;host=db.agency.lan;port=5433;dbname=velmora;user=desk1" << "";
-    QTest::newRow("password") << "host=x\npassword=secret\n" << "" << "~/.pgpass";
-    QTest::newRow("password file") << "passfile=/tmp/p\n" << "" << "~/.pgpass";
-    QTest::newRow("unknown setting") << "host=x\noptions=-c x=1\n" << "" << "第2行无法识别";
-    QTest::newRow("no value") << "host=\n" << "" << "第1行无法识别";
-    QTest::newRow("semicolon") << "dbname=a;b\n" << "" << "第1行无法识别";
+        << "Engine=PostgreSQL;host=db.agency.lan;port=5433;dbname=velmora;user=desk1"
+        << "";
+    QTest::newRow("password") << "host=x\npassword=secret\n"
+                              << ""
+                              << "~/.pgpass";
+    QTest::newRow("password file") << "passfile=/tmp/p\n"
+                                   << ""
+                                   << "~/.pgpass";
+    QTest::newRow("unknown setting") << "host=x\noptions=-c x=1\n"
+                                     << ""
+                                     << "第2行无法识别";
+    QTest::newRow("no value") << "host=\n"
+                              << ""
+                              << "第1行无法识别";
+    QTest::newRow("semicolon") << "dbname=a;b\n"
+                               << ""
+                               << "第1行无法识别";
 }
 
 void TestServer::settingsFile() {
@@ -120,7 +133,8 @@ void TestServer::startupCheck_data() {
     QTest::addColumn<QString>("error"); // empty: the check opens it
     QTest::newRow("the server") << "" << false << "";
     QTest::newRow("no tables there") << "" << true << "缺少数据表";
-    QTest::newRow("nobody listening") << "host=127.0.0.1\nport=1\n" << false << "无法连接数据库服务器";
+    QTest::newRow("nobody listening") << "host=127.0.0.1\nport=1\n"
+                                      << false << "无法连接数据库服务器";
     QTest::newRow("password in the file") << "password=x\n" << false << "~/.pgpass";
 }
 
@@ -213,7 +227,8 @@ void TestServer::copyThereAndBack() {
     QCOMPARE(db.scalar("SELECT max(\"订单编号\") FROM \"订单表\"").toLongLong(), qint64(2400));
     QCOMPARE(db.scalar("SELECT \"会员价\" FROM \"房间类型表\"").toDouble(), 0.1 + 0.2);
     r = admin(db.folder(), {"check"});
-    QVERIFY2(r.code == 0 && r.out.contains("订单表：1200 行（与数据库文件相同）"), qPrintable(r.out));
+    QVERIFY2(r.code == 0 && r.out.contains("订单表：1200 行（与数据库文件相同）"),
+             qPrintable(r.out));
     // The server goes on after the numbers the file handed out, deleted ones included.
     QCOMPARE(db.insert(Schema::Hotels, {"新", 4, "路"}), qint64(10));
     QCOMPARE(db.insert(Schema::Orders, {"新客户", "海景", "张三", "标准间", 1, 1, "2024-01-01"}),

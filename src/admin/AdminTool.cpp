@@ -212,7 +212,8 @@ int run(const QStringList& argv) {
                 err(error);
                 return 1;
             }
-            out(QString("已在数据库服务器上创建数据表（%1）：%2（用户 admin）").arg(settings, serverName(connStr)));
+            out(QString("已在数据库服务器上创建数据表（%1）：%2（用户 admin）")
+                    .arg(settings, serverName(connStr)));
             return 0;
         }
         if (!DatabaseSetup::create(folder, password, &error)) {

@@ -57,7 +57,8 @@ bool prepareTarget(QSqlDatabase& db, QString* error) {
     }
     for (const Schema::Table& t : Schema::tables()) {
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SELECT count(*) FROM ") + SqlDialect::quote(t.name)) || !q.next()) {
+        if (!q.exec(QStringLiteral("SELECT count(*) FROM ") + SqlDialect::quote(t.name)) ||
+            !q.next()) {
             *error = SqlDialect::describe(q.lastError());
             return false;
         }
@@ -170,7 +171,8 @@ Result copy(const QString& from, const QString& to,
     const QString dstName = uniqueName("to");
     {
         QSqlDatabase src = SqlDialect::openPrivate(from, srcName, &r.error);
-        QSqlDatabase dst = src.isOpen() ? SqlDialect::openPrivate(to, dstName, &r.error) : QSqlDatabase();
+        QSqlDatabase dst =
+            src.isOpen() ? SqlDialect::openPrivate(to, dstName, &r.error) : QSqlDatabase();
         if (src.isOpen() && dst.isOpen()) {
             r.ok = copyTables(src, dst, &r, progress);
             QSqlQuery end(src);

@@ -44,9 +44,19 @@ QString ConnectionString::serverSettingsPath(const QString& folder) {
 }
 
 QString ConnectionString::readServerSettings(const QString& path, QString* error) {
-    static const QStringList allowed = {
-        "service", "host", "hostaddr", "port", "dbname", "user", "sslmode", "sslrootcert",
-        "sslcert", "sslkey", "connect_timeout", "application_name", "target_session_attrs"};
+    static const QStringList allowed = {"service",
+                                        "host",
+                                        "hostaddr",
+                                        "port",
+                                        "dbname",
+                                        "user",
+                                        "sslmode",
+                                        "sslrootcert",
+                                        "sslcert",
+                                        "sslkey",
+                                        "connect_timeout",
+                                        "application_name",
+                                        "target_session_attrs"};
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
         if (error)
@@ -91,7 +101,8 @@ QString ConnectionString::forApplicationFolder(const QString& folder) {
         QString error;
         const QString s = readServerSettings(settings, &error);
         // A settings file that cannot be read names no engine: opening reports why.
-        return s.isEmpty() ? QStringLiteral("Engine=PostgreSQL;error=") + error.replace(';', ',') : s;
+        return s.isEmpty() ? QStringLiteral("Engine=PostgreSQL;error=") + error.replace(';', ',')
+                           : s;
     }
     ConnectionString cs;
     cs.dataSource = databasePath(folder);

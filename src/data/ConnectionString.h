@@ -16,7 +16,9 @@ struct ConnectionString {
 
     static ConnectionString parse(const QString& text);
     QString toString() const;
-    bool isServer() const { return engine.compare(QStringLiteral("PostgreSQL"), Qt::CaseInsensitive) == 0; }
+    bool isServer() const {
+        return engine.compare(QStringLiteral("PostgreSQL"), Qt::CaseInsensitive) == 0;
+    }
 
     // The string for the database under an application folder: the server named by
     // serverSettingsPath() when that file exists, otherwise the embedded file.

@@ -53,8 +53,9 @@ bool createFile(const QString& path, QString* error) {
 namespace {
 bool insertAdmin(QSqlDatabase& db, const QString& adminPassword, QString* error) {
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO \"用户表\" (\"用户名称\", \"密码\", \"酒店管理\", "
-                             "\"订单管理\", \"业务管理\", \"用户管理\") VALUES (?, ?, 1, 1, 1, 1)"));
+    q.prepare(
+        QStringLiteral("INSERT INTO \"用户表\" (\"用户名称\", \"密码\", \"酒店管理\", "
+                       "\"订单管理\", \"业务管理\", \"用户管理\") VALUES (?, ?, 1, 1, 1, 1)"));
     q.addBindValue(QStringLiteral("admin"));
     q.addBindValue(PasswordHash::hash(adminPassword));
     const bool ok = q.exec();
@@ -89,7 +90,8 @@ bool createOnServer(const QString& connStr, const QString& adminPassword, QStrin
             const QStringList there = presentTables(db);
             if (!there.isEmpty()) {
                 if (error)
-                    *error = QString("服务器上的数据库已经有数据表（%1），不会覆盖。").arg(there.join("、"));
+                    *error = QString("服务器上的数据库已经有数据表（%1），不会覆盖。")
+                                 .arg(there.join("、"));
             } else {
                 WriteTransaction tx(db);
                 QStringList statements = Schema::createStatements(db);
@@ -143,7 +145,8 @@ bool checkServer(const QString& connStr, const QString& filePath, QString* repor
                 }
                 lines << line;
             }
-            lines << (ok ? QStringLiteral("数据表检查通过。") : QStringLiteral("有数据表无法读取。"));
+            lines << (ok ? QStringLiteral("数据表检查通过。")
+                         : QStringLiteral("有数据表无法读取。"));
         }
     }
     SqlDialect::release(name);

@@ -463,9 +463,9 @@ bool Recordset::UpdateBatch() {
             same << QStringLiteral(" AND ") + name + QStringLiteral(" IS NOT DISTINCT FROM ?");
         }
         QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                      .arg(tableName, sets.join(", "), key) +
-                  (checked ? same.join(QString()) : QString()));
+        q.prepare(
+            QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(tableName, sets.join(", "), key) +
+            (checked ? same.join(QString()) : QString()));
         for (int c : idxs)
             q.addBindValue(cols[c]);
         q.addBindValue(k);

@@ -100,8 +100,8 @@ QStringList indexStatements(bool server = false) {
             // name may be as long as typed: texts are found through a hash of the first
             // column (searches on them are for equal values).
             out << QString("CREATE INDEX %1 ON %2 USING hash (%3)")
-                       .arg(SqlDialect::quote(QString::fromUtf8(ix.name)), SqlDialect::quote(ix.table),
-                            SqlDialect::quote(ix.columns.front()));
+                       .arg(SqlDialect::quote(QString::fromUtf8(ix.name)),
+                            SqlDialect::quote(ix.table), SqlDialect::quote(ix.columns.front()));
             continue;
         }
         QStringList cols;
@@ -120,15 +120,14 @@ QStringList indexStatements(bool server = false) {
 // column, so a refusal names the column as SQLite's does.
 QStringList serverStatements() {
     QStringList out;
-    out << QStringLiteral(
-        "CREATE OR REPLACE FUNCTION velmora_is_date(t text) RETURNS boolean "
-        "LANGUAGE plpgsql IMMUTABLE STRICT AS $f$ BEGIN "
-        "IF t ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' THEN "
-        "RETURN to_char(t::date, 'YYYY-MM-DD') = t; END IF; "
-        "IF t ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$' THEN "
-        "RETURN to_char(t::timestamp, 'YYYY-MM-DD HH24:MI:SS') = t; END IF; "
-        "RETURN false; "
-        "EXCEPTION WHEN others THEN RETURN false; END $f$");
+    out << QStringLiteral("CREATE OR REPLACE FUNCTION velmora_is_date(t text) RETURNS boolean "
+                          "LANGUAGE plpgsql IMMUTABLE STRICT AS $f$ BEGIN "
+                          "IF t ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' THEN "
+                          "RETURN to_char(t::date, 'YYYY-MM-DD') = t; END IF; "
+                          "IF t ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$' THEN "
+                          "RETURN to_char(t::timestamp, 'YYYY-MM-DD HH24:MI:SS') = t; END IF; "
+                          "RETURN false; "
+                          "EXCEPTION WHEN others THEN RETURN false; END $f$");
     for (const Table& t : tables()) {
         QStringList cols;
         for (const Column& c : t.columns) {

@@ -95,7 +95,8 @@ QSqlDatabase openServer(const ConnectionString& cs, const QString& name, QString
     db.setConnectOptions(opts.join(';'));
     if (!db.open()) {
         if (error)
-            *error = QString("无法连接数据库服务器 %1：%2").arg(where, db.lastError().databaseText());
+            *error =
+                QString("无法连接数据库服务器 %1：%2").arg(where, db.lastError().databaseText());
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
         return {};
@@ -113,7 +114,9 @@ QSqlDatabase openServer(const ConnectionString& cs, const QString& name, QString
 }
 } // namespace
 
-bool isServer(const QSqlDatabase& db) { return db.driverName() == QLatin1String("QPSQL"); }
+bool isServer(const QSqlDatabase& db) {
+    return db.driverName() == QLatin1String("QPSQL");
+}
 
 QString quote(const QString& identifier) {
     QString s = identifier;
@@ -432,10 +435,10 @@ bool lastKeyGiven(QSqlDatabase& db, const QString& table, qint64* value, QString
                          {quote(table), keyOf(table)}, &v, error))
             return false;
         const QString seq = v.toString();
-        if (!scalarQuery(db,
-                         QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM ") +
-                             seq,
-                         {}, &v, error))
+        if (!scalarQuery(
+                db,
+                QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM ") + seq,
+                {}, &v, error))
             return false;
     } else if (!scalarQuery(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"),
                             {table}, &v, error)) {
@@ -449,7 +452,8 @@ bool setLastKeyGiven(QSqlDatabase& db, const QString& table, qint64 value, QStri
     if (value <= 0)
         return true;
     if (isServer(db))
-        return scalarQuery(db, QStringLiteral("SELECT setval(pg_get_serial_sequence(?, ?), ?, true)"),
+        return scalarQuery(db,
+                           QStringLiteral("SELECT setval(pg_get_serial_sequence(?, ?), ?, true)"),
                            {quote(table), keyOf(table), value}, nullptr, error);
     QSqlQuery q(db);
     q.prepare(QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?"));
@@ -490,7 +494,8 @@ WriteTransaction::WriteTransaction(QSqlDatabase& db) : m_db(db), m_error(new QSq
     QSqlQuery q(m_db);
     // SQLite takes the file's write lock at once. The server locks each row as it is
     // written, waiting for a row another desk is writing (up to lock_timeout).
-    m_active = q.exec(SqlDialect::isServer(m_db) ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    m_active = q.exec(SqlDialect::isServer(m_db) ? QStringLiteral("BEGIN")
+                                                 : QStringLiteral("BEGIN IMMEDIATE"));
     if (!m_active)
         *m_error = q.lastError();
 }

@@ -22,8 +22,8 @@ bool onMaintenance(const QString& sql, QString* error) {
     bool ok = false;
     {
         QString why;
-        QSqlDatabase db = SqlDialect::openPrivate(QStringLiteral("Engine=PostgreSQL;dbname=postgres"),
-                                                  name, &why);
+        QSqlDatabase db = SqlDialect::openPrivate(
+            QStringLiteral("Engine=PostgreSQL;dbname=postgres"), name, &why);
         if (!db.isOpen()) {
             *error = why;
         } else {
@@ -39,7 +39,8 @@ bool onMaintenance(const QString& sql, QString* error) {
 } // namespace
 
 bool TestDb::onServer() {
-    return qEnvironmentVariable("VELMORA_TEST_ENGINE").compare("PostgreSQL", Qt::CaseInsensitive) == 0;
+    return qEnvironmentVariable("VELMORA_TEST_ENGINE").compare("PostgreSQL", Qt::CaseInsensitive) ==
+           0;
 }
 
 TestDb::TestDb() : m_name("test-" + QUuid::createUuid().toString(QUuid::Id128)) {
@@ -55,7 +56,8 @@ TestDb::TestDb() : m_name("test-" + QUuid::createUuid().toString(QUuid::Id128)) 
         QFile conf(ConnectionString::serverSettingsPath(m_dir.path()));
         conf.open(QIODevice::WriteOnly);
         conf.write("# the tests' own database; host, port and user from libpq's environment\n"
-                   "dbname=" + m_serverDb.toUtf8() + "\n");
+                   "dbname=" +
+                   m_serverDb.toUtf8() + "\n");
         conf.close();
         m_connStr = ConnectionString::forApplicationFolder(m_dir.path());
         const QString name = m_name + "-schema";
@@ -86,7 +88,9 @@ TestDb::~TestDb() {
 }
 
 QString TestDb::path() const { return ConnectionString::databasePath(m_dir.path()); }
-QString TestDb::connStr() const { return m_connStr; }
+QString TestDb::connStr() const {
+    return m_connStr;
+}
 
 QSqlDatabase TestDb::db() {
     if (QSqlDatabase::contains(m_name)) {
