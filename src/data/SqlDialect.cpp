@@ -76,6 +76,25 @@ QString conninfoValue(const QString& v) {
     return '\'' + q + '\'';
 }
 
+// Opens a connection set up by the caller and applies the settings every
+// connection gets; on failure removes it and says why after 'what'.
+QSqlDatabase openConfigured(QSqlDatabase db, const QString& name, const QString& what,
+                            bool serverWords, QString* error) {
+    QString why;
+    bool ok = db.open();
+    if (!ok)
+        why = serverWords ? db.lastError().databaseText() : db.lastError().text();
+    else if (!(ok = configure(db, &why)))
+        db.close();
+    if (ok)
+        return db;
+    if (error)
+        *error = what + why;
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+    return {};
+}
+
 QSqlDatabase openServer(const ConnectionString& cs, const QString& name, QString* error) {
     QStringList opts;
     QString where;
@@ -93,24 +112,7 @@ QSqlDatabase openServer(const ConnectionString& cs, const QString& name, QString
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
     // The driver passes its connect options on to libpq as they are, ';' for ' '.
     db.setConnectOptions(opts.join(';'));
-    if (!db.open()) {
-        if (error)
-            *error =
-                QString("无法连接数据库服务器 %1：%2").arg(where, db.lastError().databaseText());
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-        return {};
-    }
-    QString cfgError;
-    if (!configure(db, &cfgError)) {
-        if (error)
-            *error = QString("无法连接数据库服务器 %1：%2").arg(where, cfgError);
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-        return {};
-    }
-    return db;
+    return openConfigured(db, name, QString("无法连接数据库服务器 %1：").arg(where), true, error);
 }
 } // namespace
 
@@ -174,23 +176,8 @@ QSqlDatabase openPrivate(const QString& connStr, const QString& name, QString* e
     url.setQuery(create ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw"));
     db.setDatabaseName(url.toString(QUrl::FullyEncoded));
     db.setConnectOptions(QString("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
-    if (!db.open()) {
-        if (error)
-            *error = QString("无法打开数据库文件 %1：%2").arg(cs.dataSource, db.lastError().text());
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-        return {};
-    }
-    QString cfgError;
-    if (!configure(db, &cfgError)) {
-        if (error)
-            *error = QString("无法打开数据库文件 %1：%2").arg(cs.dataSource, cfgError);
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-        return {};
-    }
-    return db;
+    return openConfigured(db, name, QString("无法打开数据库文件 %1：").arg(cs.dataSource), false,
+                          error);
 }
 
 void release(const QString& name) {
@@ -253,8 +240,8 @@ bool selectKeys(QSqlDatabase& db, const QString& sql, const QVariantList& binds,
     int rc = sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) {
         if (error)
-            *error = describe(makeError(QString::fromUtf8(sqlite3_errmsg(h)),
-                                        sqlite3_extended_errcode(h)));
+            *error = describe(
+                makeError(QString::fromUtf8(sqlite3_errmsg(h)), sqlite3_extended_errcode(h)));
         return false;
     }
     for (int i = 0; i < binds.size(); ++i) {
@@ -275,8 +262,8 @@ bool selectKeys(QSqlDatabase& db, const QString& sql, const QVariantList& binds,
         keys->append(sqlite3_column_int64(stmt, 0));
     const bool ok = rc == SQLITE_DONE;
     if (!ok && error)
-        *error = describe(makeError(QString::fromUtf8(sqlite3_errmsg(h)),
-                                    sqlite3_extended_errcode(h)));
+        *error =
+            describe(makeError(QString::fromUtf8(sqlite3_errmsg(h)), sqlite3_extended_errcode(h)));
     sqlite3_finalize(stmt);
     return ok;
 }
@@ -508,7 +495,9 @@ WriteTransaction::~WriteTransaction() {
     delete m_error;
 }
 
-const QSqlError& WriteTransaction::error() const { return *m_error; }
+const QSqlError& WriteTransaction::error() const {
+    return *m_error;
+}
 
 void WriteTransaction::rollback() {
     if (!m_active)
