@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the program where its users feel it: the real windows, driven
 // headless in this process, on databases of demo data of several sizes, beside the
 // engine's own full scan of the orders table.
@@ -5,6 +6,7 @@
 //   velmora-bench [--orders N] [--json] [--quick] [--keep DIR] [--server DBNAME]
 //   (--server: the same data copied to that empty PostgreSQL database, measured there)
 #include "data/ConnectionString.h"
+#include "data/Recordset.h"
 #include "data/SqlDialect.h"
 #include "records/RecordEditor.h"
 #include "shell/ComboBox.h"
@@ -13,13 +15,14 @@
 #include "shell/Fonts.h"
 #include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/frmChart.h"
 #include "shell/frmLogin.h"
 #include "shell/frmMain.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -44,7 +47,7 @@ struct Options {
     QList<int> sizes{1000, 100000, 1000000};
     bool json = false;
     int repeats = 7;
-    QString keep; // a folder whose databases are kept and reused between runs
+    QString keep;   // a folder whose databases are kept and reused between runs
     QString server; // a PostgreSQL database (empty, on the server libpq's environment names)
 };
 
@@ -64,7 +67,8 @@ void settle() {
 }
 
 // One warm-up, then the median of the timed runs. 'prepare' runs untimed first.
-double measure(int repeats, const std::function<void()>& prepare, const std::function<void()>& step) {
+double measure(int repeats, const std::function<void()>& prepare,
+               const std::function<void()>& step) {
     QList<double> ms;
     for (int i = 0; i <= repeats; ++i) {
         if (prepare)
@@ -90,7 +94,9 @@ template <typename T> T* find(QObject* parent, const char* name) {
     return w;
 }
 
-void paint(QWidget* w) { (void)w->grab(); }
+void paint(QWidget* w) {
+    (void)w->grab();
+}
 
 QVariant scalar(const QString& sql, const QVariantList& binds = {}) {
     QSqlDatabase db = SqlDialect::connection(Mdl_Main::ConnStr);
@@ -120,7 +126,8 @@ bool run(const QString& program, const QStringList& args, const QString& home) {
 
 QJsonObject benchSize(int orderCount, const Options& opt) {
     QTemporaryDir dir;
-    const QString home = opt.keep.isEmpty() ? dir.path() : opt.keep + QString("/%1").arg(orderCount);
+    const QString home =
+        opt.keep.isEmpty() ? dir.path() : opt.keep + QString("/%1").arg(orderCount);
     QDir().mkpath(home);
     const bool reuse = QFile::exists(home + "/databases/Velmora.db");
     const QString pwFile = home + "/pw";
@@ -131,8 +138,9 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
     }
     QJsonObject r;
     r["orders"] = orderCount;
-    if (!reuse && (!run(VELMORA_ADMIN_EXE, {"init", "--password-file", pwFile}, home) ||
-                   !run(VELMORA_ADMIN_EXE, {"demo", "--orders", QString::number(orderCount)}, home)))
+    if (!reuse &&
+        (!run(VELMORA_ADMIN_EXE, {"init", "--password-file", pwFile}, home) ||
+         !run(VELMORA_ADMIN_EXE, {"demo", "--orders", QString::number(orderCount)}, home)))
         return r;
     if (!opt.server.isEmpty()) {
         // The same data on the server: the program finds it through the settings file.
@@ -150,7 +158,8 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
     const int reps = opt.repeats;
 
     // What the steps look for, taken from the data itself.
-    const QString salesperson = scalar("SELECT 业务人员 FROM 订单表 ORDER BY 订单编号 LIMIT 1").toString();
+    const QString salesperson =
+        scalar("SELECT 业务人员 FROM 订单表 ORDER BY 订单编号 LIMIT 1").toString();
     const QString firstDay =
         scalar("SELECT min(预定时间) FROM 订单表 WHERE 业务人员 = ?", {salesperson}).toString();
     const QString customer =
@@ -200,10 +209,12 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
     paint(find<DataGrid>(main.child("frmDDXX"), "DataGrid1")->view()->viewport());
     r["open_orders_rss_mb"] = std::max(0.0, rssMb() - rssBefore);
     closeChild("frmDDXX");
-    r["open_orders_ms"] = measure(reps, [&] { closeChild("frmDDXX"); }, [&] {
-        main.mnuDDXX->trigger();
-        paint(find<DataGrid>(main.child("frmDDXX"), "DataGrid1")->view()->viewport());
-    });
+    r["open_orders_ms"] = measure(
+        reps, [&] { closeChild("frmDDXX"); },
+        [&] {
+            main.mnuDDXX->trigger();
+            paint(find<DataGrid>(main.child("frmDDXX"), "DataGrid1")->view()->viewport());
+        });
 
     auto* orders = qobject_cast<RecordEditor*>(main.child("frmDDXX"));
     auto* grid = find<DataGrid>(orders, "DataGrid1");
@@ -213,17 +224,37 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
         reps,
         [&] {
             if (atEnd) {
-                view->scrollToTop();
+                orders->recordset()->MoveFirst(); // the grid follows back to the top
                 paint(view->viewport());
             }
         },
         [&] {
-            const QModelIndex last = view->model()->index(view->model()->rowCount() - 1, 0);
-            view->setCurrentIndex(last);
-            view->scrollTo(last);
+            // Ctrl+End in the grid: the last order becomes current and is shown.
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
             paint(view->viewport());
             atEnd = true;
         });
+
+    // A chart of every order, from the grid's context menu until the chart is painted.
+    auto closeCharts = [&] {
+        for (frmChart* c : main.findChildren<frmChart*>())
+            delete c;
+        settle();
+    };
+    r["chart_ms"] = measure(reps, closeCharts, [&] {
+        grid->chartAction()->trigger();
+        QElapsedTimer waited;
+        waited.start();
+        frmChart* chart = nullptr;
+        while (!(chart = main.findChild<frmChart*>()) && waited.elapsed() < 10 * 60 * 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (chart)
+            paint(chart);
+        else
+            std::fprintf(stderr, "velmora-bench: no chart\n");
+    });
+    closeCharts();
 
     MessageBox::setScripted(true);
     int n = 0;
@@ -242,13 +273,45 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
     r["delete_order_ms"] = measure(
         reps,
         [&] {
-            const QModelIndex mid = view->model()->index(view->model()->rowCount() / 2, 0);
-            view->setCurrentIndex(mid);
+            // The middle order is current, as if the user had clicked it.
+            orders->recordset()->setAbsolutePosition(view->model()->rowCount() / 2);
         },
         [&] {
             MessageBox::queueAnswer(MessageBox::Answer::Yes);
             orders->Command3->click();
         });
+
+    // Another desk saves an order: from its commit until this desk's list shows it
+    // (the file is looked at a few times a second, the server notifies).
+    {
+        const QString otherName = QStringLiteral("velmora-bench-other-desk");
+        QString error;
+        QSqlDatabase other = SqlDialect::openPrivate(Mdl_Main::ConnStr, otherName, &error);
+        if (other.isOpen()) {
+            r["follow_ms"] = measure(reps, nullptr, [&] {
+                const int before = view->model()->rowCount();
+                QSqlQuery q(other);
+                q.prepare(
+                    QStringLiteral("INSERT INTO \"订单表\" (\"客户名称\", \"酒店名称\", "
+                                   "\"业务人员\", \"房间类型\", \"预定天数\", "
+                                   "\"预定间数\", \"预定时间\") VALUES (?, ?, ?, ?, 2, 1, ?)"));
+                for (const QVariant& v : QVariantList{QString("另一台%1").arg(++n), hotel,
+                                                      salesperson, room, firstDay.left(10)})
+                    q.addBindValue(v);
+                if (!q.exec())
+                    std::fprintf(stderr, "velmora-bench: the other desk's save failed\n");
+                QElapsedTimer waited;
+                waited.start();
+                while (view->model()->rowCount() == before && waited.elapsed() < 10000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+                paint(view->viewport());
+            });
+        } else {
+            std::fprintf(stderr, "velmora-bench: no second desk: %s\n", qUtf8Printable(error));
+        }
+        other = QSqlDatabase();
+        SqlDialect::release(otherName);
+    }
     closeChild("frmDDXX");
 
     // Statistics: one salesperson over one month.
@@ -308,10 +371,10 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
 }
 
 void printTable(const QJsonObject& r) {
-    static const char* keys[] = {"open_orders_ms", "open_orders_rss_mb", "scroll_end_ms",
-                                 "save_order_ms",  "delete_order_ms",    "stats_ms",
-                                 "query_eq_ms",    "query_range_ms",     "value_list_ms",
-                                 "login_ms",       "sqlite_scan_ms"};
+    static const char* keys[] = {
+        "open_orders_ms",  "open_orders_rss_mb", "scroll_end_ms", "chart_ms",       "save_order_ms",
+        "delete_order_ms", "stats_ms",           "query_eq_ms",   "query_range_ms", "value_list_ms",
+        "login_ms",        "sqlite_scan_ms",     "follow_ms"};
     std::printf("\n%d orders\n", r["orders"].toInt());
     for (const char* k : keys)
         std::printf("  %-20s %10.2f\n", k, r[k].toDouble(-1));
@@ -321,8 +384,8 @@ void printTable(const QJsonObject& r) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     Fonts::setupApplication(app);

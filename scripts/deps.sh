@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that are missing, quietly when none are.
 # Usage: scripts/deps.sh build|run|test
 set -euo pipefail
 
-build_pkgs=(cmake make g++ pkg-config qt6-base-dev libqt6sql6-sqlite libsodium-dev
-            libsqlite3-dev mdbtools-dev libglib2.0-dev)
-runtime_pkgs=(libqt6sql6-sqlite libqt6svg6 libqt6sql6-psql qt6-qpa-plugins qt6-translations-l10n fonts-arphic-ukai
-              fonts-wqy-microhei)
-test_pkgs=(sqlite3 xvfb xauth clang-14 libclang-rt-14-dev desktop-file-utils dpkg-dev
-           postgresql)
+# Qt Charts' CMake files need Qt's OpenGL ones, which qt6-charts-dev does not pull in.
+build_pkgs=(cmake make g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
+            libqt6sql6-sqlite libsodium-dev libsqlite3-dev mdbtools-dev libglib2.0-dev)
+runtime_pkgs=(libqt6sql6-sqlite libqt6svg6 libqt6charts6 libqt6sql6-psql qt6-qpa-plugins
+              qt6-translations-l10n fonts-arphic-ukai fonts-wqy-microhei)
+test_pkgs=(sqlite3 xvfb xauth clang-14 libclang-rt-14-dev clang-format desktop-file-utils dpkg-dev
+           lintian postgresql)
 
 want=()
 case "${1:-run}" in
@@ -34,7 +36,7 @@ else
   echo "需要安装这些软件包，但既不是 root 也没有 sudo: ${missing[*]}" >&2
   exit 1
 fi
-echo "Installing: ${missing[*]}" >&2
+echo "安装缺少的软件包：${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 "${SUDO[@]}" apt-get update -q >/dev/null
 "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A private PostgreSQL server for the tests: a cluster in a temporary folder,
 # listening on 127.0.0.1 on a free port only, owned by an unprivileged user (the
 # server refuses to run as root).

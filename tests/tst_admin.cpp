@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-admin's data commands, run as the real executable: demo data that fits
 // the schema and its relations, backups taken while another connection writes,
 // restores that keep what they replace and refuse what does not pass the check.
@@ -23,7 +24,9 @@ namespace {
 
 using Run = ProcessRun;
 
-Run admin(const QString& home, const QStringList& args) { return runAdmin(home, args); }
+Run admin(const QString& home, const QStringList& args) {
+    return runAdmin(home, args);
+}
 
 QString dbPathIn(const QString& home) {
     return ConnectionString::databasePath(home);
@@ -90,14 +93,27 @@ bool makeDemo(const QString& home, int orders) {
     return r.code == 0;
 }
 
-// Overwrites the header of every b-tree page after the first two, as a disk fault
-// or a bad copy would: the integrity check must notice.
+// Overwrites the header of every b-tree page but the schema's, as a disk fault or
+// a bad copy would: the file still opens, and the integrity check must notice.
 void damage(const QString& path) {
+    QSet<qint64> schemaPages{1};
+    sqlite3* h = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &h), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(h, "SELECT pageno FROM dbstat WHERE name = 'sqlite_schema'", -1,
+                                &stmt, nullptr),
+             SQLITE_OK);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        schemaPages.insert(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+    sqlite3_close(h);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadWrite));
     const qint64 pages = f.size() / 4096;
     QVERIFY(pages > 4);
     for (qint64 p = 2; p < pages; ++p) {
+        if (schemaPages.contains(p + 1)) // pages are numbered from 1
+            continue;
         f.seek(p * 4096);
         f.write(QByteArray(64, char(0xff)));
     }

@@ -1,19 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several desks on one database: a save over a row another desk changed or deleted
 // meanwhile is refused and shows the row as it is now; desks booking at once lose,
 // duplicate and share nothing. Runs against the file and, with the server's
 // environment, against PostgreSQL.
 #include "RecordWindows.h"
+#include "ShellTest.h"
 #include "TestSupport.h"
 
 #include "data/Recordset.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
+#include "shell/DataGrid.h"
+#include "shell/Mdl_Main.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
+#include <QTableView>
 #include <cstdio>
 
 namespace {
@@ -26,6 +33,15 @@ std::shared_ptr<Recordset> openOrders(const QString& connStr) {
     auto rs = Recordset::open(connStr, RecordSource::table(Schema::Orders));
     rs->MoveFirst();
     return rs;
+}
+
+// A row's values as texts, nulls told apart, so that rows read on either engine
+// compare whatever types the driver hands out.
+QStringList texts(const QVariantList& row) {
+    QStringList out;
+    for (const QVariant& v : row)
+        out << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+    return out;
 }
 
 QVariantList order(const QString& customer) {
@@ -68,6 +84,8 @@ private slots:
     void rowBeingWrittenElsewhereIsBusy();
     void windowShowsTheRowAsItIsNow_data();
     void windowShowsTheRowAsItIsNow();
+    void saveKeepsAnotherDesksColumn_data();
+    void saveKeepsAnotherDesksColumn();
     void desksBookingAtOnce();
 };
 
@@ -225,6 +243,110 @@ void TestDesks::windowShowsTheRowAsItIsNow() {
     QCOMPARE(buttonStates(o.w).left(3), QString("添加+"));
     QCOMPARE(shownKey(wc, o.w), deleted ? QString("记录1") : QString("另一台的修改"));
     QCOMPARE(o.w->recordset()->RecordCount(), deleted ? 1 : 2);
+}
+
+void TestDesks::saveKeepsAnotherDesksColumn_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("row");         // of five
+    QTest::addColumn<QString>("control"); // typed into, or clicked when nothing is typed
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("column");      // the column that control shows
+    QTest::addColumn<QString>("stored");  // what the save stores there
+    QTest::addColumn<int>("otherColumn"); // what another program changed meanwhile
+    QTest::addColumn<QVariant>("otherValue");
+    auto row = [](const char* window, int r, const char* control, const char* typed, int column,
+                  const char* stored, int otherColumn, const QVariant& otherValue) {
+        QTest::addRow("%s, row %d: %s, %d changed elsewhere", window, r, control, otherColumn)
+            << QString(window) << r << QString(control) << QString::fromUtf8(typed) << column
+            << QString::fromUtf8(stored) << otherColumn << otherValue;
+    };
+    row("frmJDXX", 0, "Text2", "新地址", 3, "新地址", 2, 5);
+    row("frmJDXX", 4, "Text1", "新名称", 1, "新名称", 3, "别处改的地址");
+    row("frmFJXX", 2, "Text1", "310", 3, "310", 5, 450);
+    row("frmFJXX", 4, "Text3", "420", 5, "420", 3, 333);
+    row("frmDDXX", 0, "Text1", "赵先生", 1, "赵先生", 7, "2030-01-01 08:00:00");
+    row("frmDDXX", 2, "Text2", "9", 5, "9", 4, "套房");
+    row("frmDDXX", 4, "Text3", "4", 6, "4", 1, "别处的客户");
+    row("frmYGBJ", 0, "Text5", "新住址", 7, "新住址", 3, "1981-03-04");
+    row("frmYGBJ", 2, "Text2", "13700000000", 4, "13700000000", 3, "1975-12-31 08:00:00");
+    row("frmYGBJ", 4, "Text3", "021-9", 5, "021-9", 2, "女");
+    row("frmYHGL", 0, "Check2", "", 4, "1", 3, 0);
+    row("frmYHGL", 2, "Text1", "新名字", 1, "新名字", 2, "别处的口令散列");
+    row("frmYHGL", 4, "Check4", "", 6, "1", 5, 0);
+}
+
+// Another program changes a column of the row this desk shows; the user changes
+// another column through the window and saves: both changes are kept. Only the
+// orders' stamp is written besides what the user changed.
+void TestDesks::saveKeepsAnotherDesksColumn() {
+    QFETCH(QString, window);
+    QFETCH(int, row);
+    QFETCH(QString, control);
+    QFETCH(QString, typed);
+    QFETCH(int, column);
+    QFETCH(QString, stored);
+    QFETCH(int, otherColumn);
+    QFETCH(QVariant, otherValue);
+    const WindowCase* wc = nullptr;
+    for (const WindowCase& c : windows())
+        if (c.window == window)
+            wc = &c;
+    QVERIFY(wc);
+    TestDb db;
+    ScriptedMessages msgs;
+    Mdl_Main::CurUserName = QStringLiteral("操作员甲");
+    prepareDb(*wc, db);
+    for (int i = 0; i < 5; ++i)
+        wc->seedRow(db, QString("记录%1").arg(i));
+    Open o;
+    o.w = openWindow(wc->window);
+    QVERIFY(o.w);
+    QTableView* view = o.w->DataGrid1->view();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(row, 1)).center());
+    QCOMPARE(shownKey(*wc, o.w), QString("记录%1").arg(row));
+
+    // Meanwhile, another program:
+    const Schema::Table* t = Schema::table(wc->table);
+    const qint64 key = db.rows(wc->table)[row][0].toLongLong();
+    QVERIFY(db.exec(QString("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                        .arg(SqlDialect::quote(wc->table),
+                             SqlDialect::quote(t->columns[size_t(otherColumn)].name),
+                             SqlDialect::quote(t->keyName())),
+                    {otherValue, key}));
+    const QList<QVariantList> before = db.rows(wc->table);
+
+    o.w->Command2->click(); // 修改
+    QWidget* c = o.w->findChild<QWidget*>(control);
+    QVERIFY2(c, qPrintable(control));
+    if (auto* box = qobject_cast<QCheckBox*>(c)) {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+    } else {
+        auto* edit = qobject_cast<QLineEdit*>(c);
+        QVERIFY(edit);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        typeText(edit, typed);
+        QCOMPARE(edit->text(), typed);
+    }
+    if (!wc->ownConfirmation.isEmpty())
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+    o.w->Command4->click(); // 保存
+    const auto shown = takeShown(*wc);
+    QVERIFY2(shown.isEmpty(), qPrintable(shown.isEmpty() ? QString() : shown[0].text));
+    QVERIFY(!o.w->Editing);
+
+    const QList<QVariantList> after = db.rows(wc->table);
+    QCOMPARE(after.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        QStringList expected = texts(before[i]);
+        if (i == row) {
+            expected[column] = stored;
+            if (wc->window == "frmDDXX")
+                expected[3] = Mdl_Main::CurUserName; // stamped on every save
+        }
+        QCOMPARE(texts(after[i]), expected);
+    }
 }
 
 void TestDesks::desksBookingAtOnce() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A grid's export to CSV and its print: the exact bytes of the file, the columns
 // the grid shows (never the passwords), every row of a large record set with the
 // memory staying flat, the file dialog's cancel, a refused file, and the print
@@ -26,6 +27,7 @@
 #include <QPrintPreviewDialog>
 #include <QTimer>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -71,6 +73,8 @@ private slots:
     void cancelWritesNothing();
     void refusedFileSaysWhy();
     void missingSuffixIsAdded();
+    void exportIsTheOwnersOnly_data();
+    void exportIsTheOwnersOnly();
     void everyRowOfALargeSetWithFlatMemory();
     void shortcutsOnTheTable();
     void printCoversTheRowsAndCapsHugeSets_data();
@@ -214,6 +218,43 @@ void TestExport::missingSuffixIsAdded() {
     FileDialog::queueAnswer(db.folder() + "/old");
     g.grid.exportToCsv();
     QCOMPARE(readAll(old), QByteArray("\xEF\xBB\xBF编号,名称,星级,地址\r\n1,甲,4,东路\r\n"));
+}
+
+void TestExport::exportIsTheOwnersOnly_data() {
+    QTest::addColumn<int>("existing"); // the mode of the file replaced, or -1 for none
+    QTest::addColumn<int>("mode");     // the mode of the file exported
+    QTest::newRow("a new file") << -1 << 0600;
+    QTest::newRow("replacing a file others may read") << 0644 << 0644;
+    QTest::newRow("replacing a file its group may read") << 0640 << 0640;
+}
+
+void TestExport::exportIsTheOwnersOnly() {
+    QFETCH(int, existing);
+    QFETCH(int, mode);
+    TestDb db;
+    db.insert(Schema::Hotels, {"甲", 4, "东路"});
+    BoundGrid g(Schema::Hotels);
+    const QString path = db.folder() + "/hotels.csv";
+    if (existing >= 0) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("previous");
+        f.close();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(existing)) == 0);
+    }
+    g.grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g.grid));
+    g.grid.view()->setFocus();
+    // The usual umask, under which every local user could read the export.
+    const mode_t before = ::umask(022);
+    FileDialog::queueAnswer(path);
+    QTest::keyClick(g.grid.view(), Qt::Key_E, Qt::ControlModifier);
+    ::umask(before);
+    QCOMPARE(takeMessages(), QStringList{QString("已导出 1 行到 %1。").arg(path)});
+    QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBF编号,名称,星级,地址\r\n1,甲,4,东路\r\n"));
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(QString::number(st.st_mode & 0777, 8), QString::number(mode, 8));
 }
 
 // The row count can be raised for a manual measurement:

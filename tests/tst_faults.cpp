@@ -1,15 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults from outside the program: another process holding the database locked,
 // and the program killed at any moment while it saves. Nothing reported as saved
 // may be lost, and the file must stay sound.
 #include "TestSupport.h"
 
 #include "data/DatabaseSetup.h"
+#include "data/Recordset.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
-#include "data/Recordset.h"
 #include "records/RecordEditor.h"
-#include "shell/MessageBox.h"
 #include "shell/Mdl_Main.h"
+#include "shell/MessageBox.h"
 #include "shell/WindowRegistry.h"
 
 #include <QApplication>
@@ -72,6 +73,7 @@ class TestFaults : public QObject {
 private slots:
     void cleanup() { MessageBox::reset(); }
     void lockedByAnotherProcess();
+    void damagedFileIsReportedNotFatal_data();
     void damagedFileIsReportedNotFatal();
     void killedWhileSaving();
 };
@@ -120,14 +122,27 @@ void TestFaults::lockedByAnotherProcess() {
     QCOMPARE(db.count(Schema::Hotels), 2);
 }
 
-// A file whose pages were damaged on disk: the check reports it, the windows show
-// what they can, a save says why it failed, and nothing crashes.
+void TestFaults::damagedFileIsReportedNotFatal_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("saved");
+    // The hotels are appended in key order, so the last page holds the last rows,
+    // where a new one goes; the pages in the middle hold rows a save never reads.
+    QTest::newRow("pages in the middle") << "middle" << true;
+    QTest::newRow("the last page") << "last" << false;
+}
+
+// A file whose pages were damaged on disk: the check reports it, the window shows
+// what it can, and a save is written when it touches no damaged page, else says why
+// it failed; nothing crashes and the window stays usable.
 void TestFaults::damagedFileIsReportedNotFatal() {
+    QFETCH(QString, where);
+    QFETCH(bool, saved);
     TestDb db;
     ScriptedMessages msgs;
     db.exec("BEGIN");
     for (int i = 0; i < 3000; ++i)
-        db.insert(Schema::Hotels, {QString("酒店%1").arg(i), i % 5 + 1, QString(100, QChar(u'路'))});
+        db.insert(Schema::Hotels,
+                  {QString("酒店%1").arg(i), i % 5 + 1, QString(100, QChar(u'路'))});
     db.exec("COMMIT");
     db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     SqlDialect::closeAll();
@@ -136,7 +151,10 @@ void TestFaults::damagedFileIsReportedNotFatal() {
         QVERIFY(f.open(QIODevice::ReadWrite));
         const qint64 size = f.size();
         QVERIFY(size > 200 * 1024);
-        for (qint64 at : {size / 3, size / 2, size * 2 / 3}) {
+        const QList<qint64> damaged = where == "middle"
+                                          ? QList<qint64>{size / 3, size / 2, size * 2 / 3}
+                                          : QList<qint64>{size - 1};
+        for (qint64 at : damaged) {
             f.seek(at - at % 4096);
             f.write(QByteArray(4096, '\xA5'));
         }
@@ -152,16 +170,33 @@ void TestFaults::damagedFileIsReportedNotFatal() {
     Recordset* rs = w->recordset();
     for (int row = 0; row < rs->RecordCount(); row += 7)
         (void)rs->valueAt(row, 1);
+    auto shown = MessageBox::takeShown();
+    if (!saved) {
+        // The last rows cannot be read: the window says so as it opens.
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].text.contains("损坏"), qPrintable(shown[0].text));
+    } else {
+        QCOMPARE(shown.size(), 0);
+    }
     w->Command1->click();
     w->findChild<QLineEdit*>("Text1")->setText("新酒店");
     w->findChild<QLineEdit*>("Text2")->setText("路");
     w->Command4->click();
-    // Either written, or refused with the reason; the window is usable either way.
-    const auto shown = MessageBox::takeShown();
-    if (!shown.isEmpty())
-        QVERIFY2(shown[0].text.contains("损坏") || shown[0].text.contains("数据库"),
-                 qPrintable(shown[0].text));
-    QCOMPARE(w->Editing, !shown.isEmpty());
+    shown = MessageBox::takeShown();
+    if (saved) {
+        QCOMPARE(shown.size(), 0);
+        QVERIFY(!w->Editing);
+        QCOMPARE(db.count(Schema::Hotels, "名称 = ?", {"新酒店"}), 1);
+        return;
+    }
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].text.contains("损坏"), qPrintable(shown[0].text));
+    QVERIFY(w->Editing); // the add stays under way with what was typed
+    QCOMPARE(db.count(Schema::Hotels, "名称 = ?", {"新酒店"}), 0);
+    MessageBox::queueAnswer(MessageBox::Answer::Yes);
+    w->Command1->click(); // abandoned
+    QVERIFY(!w->Editing);
+    QCOMPARE(w->Command1->text(), QString("添加"));
 }
 
 void TestFaults::killedWhileSaving() {

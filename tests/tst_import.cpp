@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Importing the agency's old Jet 4 file: every value of the small agency file as
 // it was stored, record numbers kept, no clear-text password anywhere, and clear
 // refusals that create nothing. The page reader is also run over a file made to
@@ -33,7 +34,9 @@ namespace {
 
 using Run = ProcessRun;
 
-Run admin(const QString& home, const QStringList& args) { return runAdmin(home, args); }
+Run admin(const QString& home, const QStringList& args) {
+    return runAdmin(home, args);
+}
 
 QString dbPathIn(const QString& home) {
     return ConnectionString::databasePath(home);
@@ -103,6 +106,72 @@ QByteArray utf16(const QString& s) {
 
 constexpr int Page = 4096;
 
+quint16 le16At(const QByteArray& d, qsizetype at) {
+    return qFromLittleEndian<quint16>(d.constData() + at);
+}
+
+// Where row 'slot' of page 'page' lies in the file: [start, end).
+struct RowAt {
+    qsizetype start = 0, end = 0;
+};
+RowAt rowAt(const QByteArray& d, int page, int slot) {
+    const qsizetype p = qsizetype(page) * Page;
+    RowAt r;
+    r.start = p + (le16At(d, p + 14 + 2 * slot) & 0x1fff);
+    r.end = slot == 0 ? p + Page : p + (le16At(d, p + 14 + 2 * (slot - 1)) & 0x1fff);
+    return r;
+}
+// Where the offset of variable column 'i' of a row is kept: Jet 4 keeps the
+// offsets backwards at the row's end, before the count of variable columns and
+// the null mask (one byte for up to eight columns).
+qsizetype varOffsetAt(const RowAt& r, int i) {
+    return r.end - 1 - 2 - 2 - 2 * i;
+}
+// Where column entry 'i' of the table definition on page 'page' starts.
+qsizetype columnAt(const QByteArray& d, int page, int i) {
+    const qsizetype p = qsizetype(page) * Page;
+    return p + 63 + 12 * qFromLittleEndian<quint32>(d.constData() + p + 51) + 25 * i;
+}
+
+// The agency file's hotels: definition on page 8, rows on page 9, 地址 is the
+// fourth column and the second variable one.
+constexpr int HotelsDefinition = 8, HotelsPage = 9, AddressColumn = 3, AddressVar = 1;
+
+// Turns the hotels' 地址 into a memo column and the first hotel's address into
+// the head of a long value of 'length' bytes whose chain starts at a page added at
+// the end of the file; that page holds one row of 4,000 bytes pointing to itself.
+// The third hotel's address, the only other one of 12 bytes or more, is made null.
+void loopingMemo(QByteArray& d, quint32 length) {
+    d[columnAt(d, HotelsDefinition, AddressColumn)] = 0x0c;
+    const RowAt third = rowAt(d, HotelsPage, 2);
+    d[third.end - 1] = char(d[third.end - 1] & ~(1 << AddressColumn));
+    const quint32 page = quint32(d.size() / Page);
+    const RowAt first = rowAt(d, HotelsPage, 0);
+    const qsizetype address = first.start + le16At(d, varOffsetAt(first, AddressVar));
+    qToLittleEndian<quint32>(length, d.data() + address);
+    qToLittleEndian<quint32>(page << 8, d.data() + address + 4);
+    QByteArray lval(Page, 'A');
+    lval[0] = 1; // a data page
+    lval[1] = 1;
+    qToLittleEndian<quint32>(0, lval.data() + 4);
+    qToLittleEndian<quint16>(1, lval.data() + 12);
+    qToLittleEndian<quint16>(Page - 4000, lval.data() + 14);
+    qToLittleEndian<quint32>(page << 8, lval.data() + Page - 4000); // the next row: itself
+    d += lval;
+}
+
+// Runs 'velmora-admin import' with its address space, temporary folder and time
+// bounded, so that a reader that loops or grows without end fails the test.
+Run boundedImport(const QString& home, const QString& tmp, const QString& file) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELMORA_HOME", home);
+    env.insert("TMPDIR", tmp);
+    return runProcess(
+        "/bin/sh",
+        {"-c", "ulimit -v 262144 && exec \"$0\" \"$@\"", VELMORA_ADMIN_EXE, "import", file}, env,
+        60000);
+}
+
 } // namespace
 
 class TestImport : public QObject {
@@ -120,9 +189,13 @@ private slots:
     void existingDatabaseNeedsReplace();
     void replaceKeepsTheOldDatabase();
     void manyOrdersOverManyPages();
+    void damagedFiles_data();
+    void damagedFiles();
 
     void readerMovedAndDeletedRows();
     void readerManyPages();
+    void readerUsageMapKinds_data();
+    void readerUsageMapKinds();
     void readerColumnTypes_data();
     void readerColumnTypes();
     void readerTextForms();
@@ -502,6 +575,88 @@ void TestImport::manyOrdersOverManyPages() {
              QString("赵六"));
 }
 
+void TestImport::damagedFiles_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("detail"); // what the message says is wrong
+
+    QTest::newRow("the orders' usage map is an empty row")
+        << "empty map"
+        << "数据表“订单表”的定义（第 14 页）：页面分配表已损坏";
+    QTest::newRow("the catalog's usage map is an empty row")
+        << "empty catalog map"
+        << "无法读取数据表的目录：无法读取数据表“MSysObjects”的定义（第 2 页）：页面分配表已损坏";
+    QTest::newRow("unknown usage map, a row moved onto a live row")
+        << "moved onto live"
+        << "数据表“订单表”的数据页 15 已损坏";
+    QTest::newRow("a memo longer than the file") << "memo 300 MB"
+                                                 << "超过了整个文件";
+    QTest::newRow("a memo chain that loops") << "memo loop"
+                                             << "备注字段的数据页链接成环";
+    QTest::newRow("a text longer than its column")
+        << "text too long"
+        << "列“地址”的值有 20 字节，超过了列的长度 10 字节";
+    QTest::newRow("two columns on the same bytes")
+        << "shared place"
+        << "（第 8 页）：列“名称”和列“地址”占用行中的同一位置";
+    QTest::newRow("a column placed past the page")
+        << "past the page"
+        << "数据表“酒店信息”（数据页 9）：列“名称”的值已损坏";
+}
+
+void TestImport::damagedFiles() {
+    QFETCH(QString, damage);
+    QFETCH(QString, detail);
+    QTemporaryDir home, work, tmp;
+    const QString path = patched(work.path(), "agency-small.mdb", [&](QByteArray& d) {
+        if (damage == "empty map") {
+            // The usage map is named by page and row (page 3, row 8); row 64 of
+            // page 3 has no bytes, which libmdb keeps as no map.
+            d[14 * Page + 55] = 0x40;
+        } else if (damage == "empty catalog map") {
+            d[2 * Page + 55] = 0x40;
+        } else if (damage == "moved onto live") {
+            // Five bytes: the orders' usage map (row 8 of page 3) of a kind Jet does
+            // not write, which leaves every page to be looked at in turn; order 1
+            // flagged as moved, to row 1 of its own page (order 2, a live row).
+            d[3 * Page + (le16At(d, 3 * Page + 14 + 2 * 8) & 0x1fff)] = 2;
+            const RowAt order1 = rowAt(d, 15, 0);
+            d[15 * Page + 14 + 1] = char(d[15 * Page + 14 + 1] | 0x40);
+            d[order1.start] = 1;
+            d[order1.start + 1] = 15;
+            d[order1.start + 2] = 0;
+            d[order1.start + 3] = 0;
+        } else if (damage == "memo 300 MB") {
+            loopingMemo(d, 300 * 1000 * 1000);
+        } else if (damage == "memo loop") {
+            loopingMemo(d, 8000);
+        } else if (damage == "text too long") {
+            qToLittleEndian<quint16>(10,
+                                     d.data() + columnAt(d, HotelsDefinition, AddressColumn) + 23);
+        } else if (damage == "shared place") {
+            // 地址 takes the place of 名称 in each row's offsets (the first variable
+            // column): its value would be the hotel's name.
+            qToLittleEndian<quint16>(0,
+                                     d.data() + columnAt(d, HotelsDefinition, AddressColumn) + 7);
+        } else if (damage == "past the page") {
+            // The third hotel's name starts 32 KB into its row and ends before it.
+            qToLittleEndian<quint16>(0x7fff, d.data() + varOffsetAt(rowAt(d, HotelsPage, 2), 0));
+        }
+    });
+    const Run r = boundedImport(home.path(), tmp.path(), path);
+    QVERIFY2(r.code == 1, qPrintable(QString("exit %1: %2").arg(r.code).arg(r.err.right(2000))));
+    // The program's own message comes last: the file, that it is damaged, where.
+    const QString message = r.err.mid(r.err.lastIndexOf("velmora-admin: "));
+    QVERIFY2(message.startsWith("velmora-admin: 旧数据文件已损坏：" + path + "\n"),
+             qPrintable(r.err));
+    QVERIFY2(message.contains(detail), qPrintable(message));
+    // Nothing was created: no database, no folder for it, no temporary file.
+    QVERIFY(!QFileInfo::exists(home.path() + "/databases"));
+    QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(path).fileName()});
+}
+
 // ---- the page reader on the edge-case file ----
 
 namespace {
@@ -512,9 +667,9 @@ struct TableRead {
     MdbReader::ReadStats stats;
     QList<QVariantList> rows;
 };
-TableRead readTable(const QString& fixture, const QString& table) {
+TableRead readFile(const QString& path, const QString& table) {
     TableRead r;
-    const auto file = MdbReader::File::open(testData(fixture), &r.error);
+    const auto file = MdbReader::File::open(path, &r.error);
     if (!file || !file->table(table, &r.info, &r.error))
         return r;
     r.ok = file->readRows(
@@ -525,6 +680,9 @@ TableRead readTable(const QString& fixture, const QString& table) {
         },
         &r.stats, &r.error);
     return r;
+}
+TableRead readTable(const QString& fixture, const QString& table) {
+    return readFile(testData(fixture), table);
 }
 } // namespace
 
@@ -583,6 +741,59 @@ void TestImport::readerManyPages() {
     const TableRead empty = readTable("edge-types.mdb", "空表");
     QVERIFY(empty.ok);
     QCOMPARE(empty.rows.size(), 0);
+}
+
+void TestImport::readerUsageMapKinds_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("definition"); // its definition page
+    QTest::addColumn<QString>("kind");   // how its usage map is rewritten
+    for (const char* kind : {"bitmap", "bitmap pages", "unknown"}) {
+        QTest::addRow("溢出表, %s", kind) << "溢出表" << 27 << kind;
+        QTest::addRow("大表, %s", kind) << "大表" << 13 << kind;
+    }
+}
+
+void TestImport::readerUsageMapKinds() {
+    // A table's pages are found from its usage map, of either kind Jet writes: a
+    // bitmap from a first page, or a list of pages that each hold a bitmap. A map
+    // of another kind leaves every page of the file to be looked at. Each gives the
+    // same rows, each page once; a moved row is read from its page and the walk
+    // goes on with the page after its own.
+    QFETCH(QString, table);
+    QFETCH(int, definition);
+    QFETCH(QString, kind);
+    const TableRead plain = readTable("edge-types.mdb", table);
+    QVERIFY2(plain.ok, qPrintable(plain.error));
+    QTemporaryDir work;
+    const QString path = patched(work.path(), "edge-types.mdb", [&](QByteArray& d) {
+        const qsizetype tdef = qsizetype(definition) * Page;
+        const quint32 ref = qFromLittleEndian<quint32>(d.constData() + tdef + 55);
+        const RowAt map = rowAt(d, int(ref >> 8), int(ref & 0xff));
+        if (kind == "bitmap pages") {
+            // The same bits on a page of their own (page numbers from 0).
+            const quint32 first = qFromLittleEndian<quint32>(d.constData() + map.start + 1);
+            QByteArray bits(Page, '\0');
+            bits[0] = 5;
+            bits[1] = 1;
+            for (qsizetype i = 0; i < (map.end - map.start - 5) * 8; ++i)
+                if (d[map.start + 5 + i / 8] & (1 << (i % 8)))
+                    bits[4 + (first + i) / 8] =
+                        char(bits[4 + (first + i) / 8] | 1 << ((first + i) % 8));
+            d[map.start] = 1;
+            qToLittleEndian<quint32>(quint32(d.size() / Page), d.data() + map.start + 1);
+            for (qsizetype i = map.start + 5; i < map.end; ++i)
+                d[i] = 0;
+            d += bits;
+        } else if (kind == "unknown") {
+            d[map.start] = 7;
+        }
+    });
+    const TableRead t = readFile(path, table);
+    QVERIFY2(t.ok, qPrintable(t.error));
+    QCOMPARE(t.rows, plain.rows);
+    QCOMPARE(t.stats.pages, plain.stats.pages);
+    QCOMPARE(t.stats.movedRows, plain.stats.movedRows);
+    QCOMPARE(t.stats.deletedSlots, plain.stats.deletedSlots);
 }
 
 void TestImport::readerColumnTypes_data() {

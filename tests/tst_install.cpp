@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installing into a temporary prefix: what lands where, the menu entry as the
-// desktop validates it, the icon and manual pages, and the installed
+// desktop validates it, the icon and the (compressed) manual pages, and the installed
 // velmora-admin keeping its database in the user's data folder.
 #include "TestSupport.h"
 
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -68,8 +70,10 @@ void TestInstall::landed_data() {
     QTest::newRow("admin tool") << "bin/velmora-admin" << true;
     QTest::newRow("menu entry") << "share/applications/velmora.desktop" << false;
     QTest::newRow("icon") << "share/icons/hicolor/scalable/apps/velmora.svg" << false;
-    QTest::newRow("manual") << "share/man/man1/velmora.1" << false;
-    QTest::newRow("admin manual") << "share/man/man1/velmora-admin.1" << false;
+    QTest::newRow("manual") << "share/man/man1/velmora.1.gz" << false;
+    QTest::newRow("admin manual") << "share/man/man1/velmora-admin.1.gz" << false;
+    QTest::newRow("changelog") << "share/doc/velmora/changelog.gz" << false;
+    QTest::newRow("copyright") << "share/doc/velmora/copyright" << false;
 }
 
 void TestInstall::landed() {
@@ -136,11 +140,13 @@ void TestInstall::manPages_data() {
 
 void TestInstall::manPages() {
     QFETCH(QString, name);
-    const QString path = m_prefix.filePath("share/man/man1/" + name + ".1");
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(f.readAll());
+    // Installed compressed, as man reads them.
+    const QString path = m_prefix.filePath("share/man/man1/" + name + ".1.gz");
+    const Run unzipped = run(QStringLiteral("gzip"), {"-dc", path});
+    QVERIFY2(unzipped.code == 0, qPrintable(unzipped.err));
+    const QString& text = unzipped.out;
     QVERIFY(text.startsWith(".TH " + name.toUpper() + " 1 "));
+    QVERIFY2(!text.contains(QRegularExpression("@[A-Z_]+@")), "a placeholder was left unfilled");
     QVERIFY(text.contains(".SH NAME\n" + name + " \\- "));
     const QString man = QStandardPaths::findExecutable("man");
     if (man.isEmpty())

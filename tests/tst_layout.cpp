@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The child windows' layout rule: the frame centred across at top 120, the grid
 // taking the height left over above the data control, never a negative height,
 // nothing done while minimised; by the figures and inside the real MDI frame.
@@ -84,20 +85,20 @@ void TestLayout::ruleFigures_data() {
     QTest::addColumn<float>("frameLeft"); // twips; only for the full rule
     QTest::addColumn<float>("gridHeight");
 
-    QTest::newRow("hotels at design size") << 7335 << 1452 << 330 << true << 8205.f << 6420.f
-                                           << 435.f << 4438.f;
-    QTest::newRow("odd difference keeps its half") << 7335 << 1452 << 330 << true << 8206.f
-                                                   << 6420.f << 435.5f << 4438.f;
+    QTest::newRow("hotels at design size")
+        << 7335 << 1452 << 330 << true << 8205.f << 6420.f << 435.f << 4438.f;
+    QTest::newRow("odd difference keeps its half")
+        << 7335 << 1452 << 330 << true << 8206.f << 6420.f << 435.5f << 4438.f;
     QTest::newRow("narrower than the frame: negative left")
         << 7335 << 1452 << 330 << true << 6000.f << 6420.f << -667.5f << 4438.f;
-    QTest::newRow("grid exactly used up") << 7335 << 1452 << 330 << true << 8205.f << 1982.f
-                                          << 435.f << 0.f;
-    QTest::newRow("too low: below zero") << 7335 << 1452 << 330 << true << 8205.f << 1500.f
-                                         << 435.f << -482.f;
+    QTest::newRow("grid exactly used up")
+        << 7335 << 1452 << 330 << true << 8205.f << 1982.f << 435.f << 0.f;
+    QTest::newRow("too low: below zero")
+        << 7335 << 1452 << 330 << true << 8205.f << 1500.f << 435.f << -482.f;
     QTest::newRow("query window") << 6735 << 1935 << 372 << true << 9255.f << 7410.f << 1260.f
                                   << 4903.f;
-    QTest::newRow("orders: grid height only") << 5520 << 2415 << 432 << false << 11505.f << 7500.f
-                                              << 0.f << 4453.f;
+    QTest::newRow("orders: grid height only")
+        << 5520 << 2415 << 432 << false << 11505.f << 7500.f << 0.f << 4453.f;
 }
 
 void TestLayout::ruleFigures() {

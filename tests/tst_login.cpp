@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The login against real user tables: who gets in with which password and
 // rights, what a refusal shows and leaves, the session it fills, the upgrade of
 // clear-text passwords from older data, and cancelling.
@@ -7,8 +8,8 @@
 #include "data/PasswordHash.h"
 #include "data/Schema.h"
 #include "shell/ComboBox.h"
-#include "shell/MessageBox.h"
 #include "shell/Mdl_Main.h"
+#include "shell/MessageBox.h"
 #include "shell/Twips.h"
 #include "shell/frmLogin.h"
 #include "shell/frmMain.h"
@@ -62,9 +63,11 @@ struct Session {
     QString id, name, pwd;
     QList<bool> rights;
     static Session now() {
-        return {Mdl_Main::CurUserID, Mdl_Main::CurUserName, Mdl_Main::CurUserPwd,
-                {Mdl_Main::RightJDGL, Mdl_Main::RightDDGL, Mdl_Main::RightYWGL,
-                 Mdl_Main::RightYHGL}};
+        return {
+            Mdl_Main::CurUserID,
+            Mdl_Main::CurUserName,
+            Mdl_Main::CurUserPwd,
+            {Mdl_Main::RightJDGL, Mdl_Main::RightDDGL, Mdl_Main::RightYWGL, Mdl_Main::RightYHGL}};
     }
     bool operator==(const Session&) const = default;
 };
@@ -91,8 +94,11 @@ QStringList shownBoxes() {
     return out;
 }
 QString error(const char* text) {
-    return describe({QString::fromUtf8(text), "错误", MessageBox::Icon::Information,
-                     MessageBox::Buttons::Ok, {}});
+    return describe({QString::fromUtf8(text),
+                     "错误",
+                     MessageBox::Icon::Information,
+                     MessageBox::Buttons::Ok,
+                     {}});
 }
 
 QList<bool> menusEnabled(frmMain* m) {
@@ -130,7 +136,7 @@ void TestLogin::layoutAndList() {
     TestDb db;
     ScriptedMessages scripted;
     for (const char* row : {"张三|a|hash|1,1,1,1", "李四|b|hash|0,0,0,0", "张三|c|clear|1,0,0,0",
-                             "O'Brien|d|hash|1,1,1,1"})
+                            "O'Brien|d|hash|1,1,1,1"})
         addRow(db, QString::fromUtf8(row));
     LoginFixture fx;
     frmLogin* w = fx.login;
@@ -172,8 +178,8 @@ void TestLogin::layoutAndList() {
 
 void TestLogin::attempts_data() {
     QTest::addColumn<QStringList>("users");
-    QTest::addColumn<int>("pick");        // list entry chosen, or -1: the name is typed
-    QTest::addColumn<QString>("name");    // typed (when pick is -1)
+    QTest::addColumn<int>("pick");     // list entry chosen, or -1: the name is typed
+    QTest::addColumn<QString>("name"); // typed (when pick is -1)
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("outcome"); // ok, wrong, unknown, empty
     QTest::addColumn<int>("row");         // the row that logs in
@@ -186,55 +192,88 @@ void TestLogin::attempts_data() {
     const QList<bool> li{false, true, false, true};
     const QList<bool> first{true, false, false, false};
 
-    QTest::newRow("typed name") << two << -1 << "李四" << "pw-li" << "ok" << 1 << li;
-    QTest::newRow("name picked from the list") << two << 1 << "" << "pw-li" << "ok" << 1 << li;
-    QTest::newRow("twins: the first row decides") << twins << -1 << "王" << "first-pw" << "ok" << 0
-                                                  << first;
-    QTest::newRow("twins: the second row's password is refused")
-        << twins << -1 << "王" << "second-pw" << "wrong" << -1 << none;
-    QTest::newRow("twins: picking the second entry still finds the first")
-        << twins << 1 << "" << "first-pw" << "ok" << 0 << first;
+    QTest::newRow("typed name") << two << -1 << "李四"
+                                << "pw-li"
+                                << "ok" << 1 << li;
+    QTest::newRow("name picked from the list") << two << 1 << ""
+                                               << "pw-li"
+                                               << "ok" << 1 << li;
+    QTest::newRow("twins: the first row decides") << twins << -1 << "王"
+                                                  << "first-pw"
+                                                  << "ok" << 0 << first;
+    QTest::newRow("twins: the second row's password is refused") << twins << -1 << "王"
+                                                                 << "second-pw"
+                                                                 << "wrong" << -1 << none;
+    QTest::newRow("twins: picking the second entry still finds the first") << twins << 1 << ""
+                                                                           << "first-pw"
+                                                                           << "ok" << 0 << first;
     QTest::newRow("password differs in letter case")
-        << QStringList{"赵|Secret|hash|1,1,1,1"} << -1 << "赵" << "secret" << "wrong" << -1 << none;
+        << QStringList{"赵|Secret|hash|1,1,1,1"} << -1 << "赵"
+        << "secret"
+        << "wrong" << -1 << none;
     QTest::newRow("clear-text password differs in letter case")
-        << QStringList{"赵|Secret|clear|1,1,1,1"} << -1 << "赵" << "SECRET" << "wrong" << -1
-        << none;
+        << QStringList{"赵|Secret|clear|1,1,1,1"} << -1 << "赵"
+        << "SECRET"
+        << "wrong" << -1 << none;
     QTest::newRow("password with a trailing blank")
-        << QStringList{"赵|pw|hash|1,1,1,1"} << -1 << "赵" << "pw " << "wrong" << -1 << none;
+        << QStringList{"赵|pw|hash|1,1,1,1"} << -1 << "赵"
+        << "pw "
+        << "wrong" << -1 << none;
     QTest::newRow("name differs in letter case")
-        << QStringList{"Admin|pw|hash|1,1,1,1"} << -1 << "admin" << "pw" << "unknown" << -1 << none;
-    QTest::newRow("name with a trailing blank is not trimmed")
-        << two << -1 << "张三 " << "pw-zhang" << "unknown" << -1 << none;
-    QTest::newRow("stored password empty text")
-        << QStringList{"空||clear|1,1,1,1"} << -1 << "空" << "" << "ok" << 0 << all;
-    QTest::newRow("stored password null")
-        << QStringList{"空||null|1,1,1,1"} << -1 << "空" << "" << "ok" << 0 << all;
+        << QStringList{"Admin|pw|hash|1,1,1,1"} << -1 << "admin"
+        << "pw"
+        << "unknown" << -1 << none;
+    QTest::newRow("name with a trailing blank is not trimmed") << two << -1 << "张三 "
+                                                               << "pw-zhang"
+                                                               << "unknown" << -1 << none;
+    QTest::newRow("stored password empty text") << QStringList{"空||clear|1,1,1,1"} << -1 << "空"
+                                                << ""
+                                                << "ok" << 0 << all;
+    QTest::newRow("stored password null") << QStringList{"空||null|1,1,1,1"} << -1 << "空"
+                                          << ""
+                                          << "ok" << 0 << all;
     QTest::newRow("stored hash of the empty password")
-        << QStringList{"空||hash|1,1,1,1"} << -1 << "空" << "" << "ok" << 0 << all;
+        << QStringList{"空||hash|1,1,1,1"} << -1 << "空"
+        << ""
+        << "ok" << 0 << all;
     QTest::newRow("empty stored password, something typed")
-        << QStringList{"空||clear|1,1,1,1"} << -1 << "空" << "x" << "wrong" << -1 << none;
-    QTest::newRow("stored password, nothing typed")
-        << two << -1 << "张三" << "" << "wrong" << -1 << none;
-    QTest::newRow("no rights at all")
-        << QStringList{"钱|pw|hash|0,0,0,0"} << -1 << "钱" << "pw" << "ok" << 0 << none;
+        << QStringList{"空||clear|1,1,1,1"} << -1 << "空"
+        << "x"
+        << "wrong" << -1 << none;
+    QTest::newRow("stored password, nothing typed") << two << -1 << "张三"
+                                                    << ""
+                                                    << "wrong" << -1 << none;
+    QTest::newRow("no rights at all") << QStringList{"钱|pw|hash|0,0,0,0"} << -1 << "钱"
+                                      << "pw"
+                                      << "ok" << 0 << none;
     QTest::newRow("any non-zero value grants")
-        << QStringList{"钱|pw|hash|2,0,-1,0"} << -1 << "钱" << "pw" << "ok" << 0
-        << QList<bool>{true, false, true, false};
+        << QStringList{"钱|pw|hash|2,0,-1,0"} << -1 << "钱"
+        << "pw"
+        << "ok" << 0 << QList<bool>{true, false, true, false};
     QTest::newRow("clear text from older data accepted")
         << QStringList{"老|klartext-Passwort-77|clear|1,1,0,0"} << -1 << "老"
-        << "klartext-Passwort-77" << "ok" << 0 << QList<bool>{true, true, false, false};
+        << "klartext-Passwort-77"
+        << "ok" << 0 << QList<bool>{true, true, false, false};
     QTest::newRow("clear text from older data, wrong password")
         << QStringList{"老|klartext-Passwort-77|clear|1,1,0,0"} << -1 << "老"
-        << "klartext-Passwort-78" << "wrong" << -1 << none;
+        << "klartext-Passwort-78"
+        << "wrong" << -1 << none;
     QTest::newRow("quotes in the name are a value")
-        << QStringList{"O'Brien \"x\"|pw|hash|1,1,1,1"} << -1 << "O'Brien \"x\"" << "pw" << "ok"
-        << 0 << all;
-    QTest::newRow("SQL in the name matches nothing")
-        << two << -1 << "' OR 1=1 --" << "pw-zhang" << "unknown" << -1 << none;
-    QTest::newRow("unknown name") << two << -1 << "王五" << "pw-zhang" << "unknown" << -1 << none;
-    QTest::newRow("empty user table") << QStringList{} << -1 << "张三" << "pw" << "unknown" << -1
-                                      << none;
-    QTest::newRow("empty name") << two << -1 << "" << "pw-zhang" << "empty" << -1 << none;
+        << QStringList{"O'Brien \"x\"|pw|hash|1,1,1,1"} << -1 << "O'Brien \"x\""
+        << "pw"
+        << "ok" << 0 << all;
+    QTest::newRow("SQL in the name matches nothing") << two << -1 << "' OR 1=1 --"
+                                                     << "pw-zhang"
+                                                     << "unknown" << -1 << none;
+    QTest::newRow("unknown name") << two << -1 << "王五"
+                                  << "pw-zhang"
+                                  << "unknown" << -1 << none;
+    QTest::newRow("empty user table") << QStringList{} << -1 << "张三"
+                                      << "pw"
+                                      << "unknown" << -1 << none;
+    QTest::newRow("empty name") << two << -1 << ""
+                                << "pw-zhang"
+                                << "empty" << -1 << none;
 }
 
 void TestLogin::attempts() {
@@ -269,8 +308,7 @@ void TestLogin::attempts() {
     if (outcome == "ok") {
         QCOMPARE(shownBoxes(), QStringList());
         const QVariantList& r = before[row];
-        QCOMPARE(Session::now(),
-                 (Session{r[0].toString(), name, password, rights}));
+        QCOMPARE(Session::now(), (Session{r[0].toString(), name, password, rights}));
         QCOMPARE(menusEnabled(fx.main), rights);
         QCOMPARE(fx.main->windowTitle(), "旅行社Velmora--当前用户：" + name);
         QVERIFY(fx.main->isVisible());
@@ -290,7 +328,9 @@ void TestLogin::attempts() {
         for (int i = 0; i < after.size(); ++i)
             if (i != row)
                 QCOMPARE(after[i], before[i]);
-        if (!password.isEmpty())
+        // Only a clear text that was stored can have left a trace; a short password
+        // searched for in the bytes of a file of hashes would be found by chance.
+        if (!password.isEmpty() && !PasswordHash::isHash(r[2].toString()))
             QCOMPARE(filesHolding(db.path(), password), QStringList());
         return;
     }
@@ -381,9 +421,11 @@ void TestLogin::cancel() {
     else
         QTest::keyClick(fx.login->txtPassword, Qt::Key_Escape);
 
-    QCOMPARE(shownBoxes(), QStringList{describe({"确定退出本系统吗？", "退出系统",
+    QCOMPARE(shownBoxes(), QStringList{describe({"确定退出本系统吗？",
+                                                 "退出系统",
                                                  MessageBox::Icon::Question,
-                                                 MessageBox::Buttons::YesNo, {}})});
+                                                 MessageBox::Buttons::YesNo,
+                                                 {}})});
     QCOMPARE(Mdl_Main::CurUserName, QString());
     QVERIFY(!fx.main->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

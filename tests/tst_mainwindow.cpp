@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: its menu tree, the rights on its top menus, each working
 // window at most once, re-loading after a close, the query items' preparation,
 // and closing everything with the main window.
@@ -5,8 +6,9 @@
 #include "TestSupport.h"
 
 #include "shell/ChildWindow.h"
-#include "shell/MessageBox.h"
 #include "shell/Mdl_Main.h"
+#include "shell/MessageBox.h"
+#include "shell/QueryWindow.h"
 #include "shell/WindowRegistry.h"
 #include "shell/frmMain.h"
 
@@ -55,7 +57,7 @@ VELMORA_REGISTER_WINDOW(frmTestOther)
 
 // The query window's three object options, standing in for the real window
 // while it is not built into the program: it records which option handler ran.
-class FakeQueryWindow : public ChildWindow {
+class FakeQueryWindow : public ChildWindow, public QueryWindow {
     Q_OBJECT
 public:
     static inline QStringList clicks;
@@ -66,9 +68,14 @@ public:
             o->setObjectName(QStringLiteral("Option%1").arg(i));
         }
     }
-    Q_INVOKABLE void Option1_Click() { clicks << "1"; }
-    Q_INVOKABLE void Option2_Click() { clicks << "2"; }
-    Q_INVOKABLE void Option3_Click() { clicks << "3"; }
+    void offerOnly(int object) override {
+        for (int i = 1; i <= 3; ++i) {
+            auto* o = findChild<QRadioButton*>(QStringLiteral("Option%1").arg(i));
+            o->setEnabled(i == object && o->isEnabled());
+            o->setChecked(i == object);
+        }
+        clicks << QString::number(object);
+    }
 };
 
 namespace {
@@ -78,7 +85,8 @@ QString describeMenus(frmMain* m) {
     for (QAction* top : m->menuBar()->actions()) {
         QStringList items;
         for (QAction* a : top->menu()->actions())
-            items << (a->isSeparator() ? a->objectName() + " -" : a->objectName() + " " + a->text());
+            items << (a->isSeparator() ? a->objectName() + " -"
+                                       : a->objectName() + " " + a->text());
         out << top->menu()->objectName() + " " + top->text() + ": " + items.join(", ");
     }
     return out.join("\n");
@@ -97,7 +105,9 @@ bool opensWhenClicked(frmMain* m, QMenu* menu) {
     return open;
 }
 
-QMdiSubWindow* subOf(QWidget* w) { return w ? qobject_cast<QMdiSubWindow*>(w->parentWidget()) : nullptr; }
+QMdiSubWindow* subOf(QWidget* w) {
+    return w ? qobject_cast<QMdiSubWindow*>(w->parentWidget()) : nullptr;
+}
 
 } // namespace
 
@@ -136,11 +146,12 @@ void TestMainWindow::menuTreeAndCaption() {
     frmMain m;
     QCOMPARE(m.windowTitle(), QString("Velmora"));
     QVERIFY(qobject_cast<QMdiArea*>(m.centralWidget()));
-    QCOMPARE(describeMenus(&m),
-             QString("mnuJDGL 酒店管理: mnuJDXX 酒店信息, mnuFJXX 房间信息, mnusp1 -, mnuJDCX 酒店查询\n"
-                     "mnuDDGL 订单管理: mnuDDXX 订单信息, mnuDDCX 订单查询\n"
-                     "mnuYWGL 业务管理: mnuYGBJ 员工编辑, mnuYGCX 员工查询, mnuYJTJ 业绩统计\n"
-                     "mnuYHGL 用户管理: mnuBJYH 编辑用户, mnuXGMM 修改密码"));
+    QCOMPARE(
+        describeMenus(&m),
+        QString("mnuJDGL 酒店管理: mnuJDXX 酒店信息, mnuFJXX 房间信息, mnusp1 -, mnuJDCX 酒店查询\n"
+                "mnuDDGL 订单管理: mnuDDXX 订单信息, mnuDDCX 订单查询\n"
+                "mnuYWGL 业务管理: mnuYGBJ 员工编辑, mnuYGCX 员工查询, mnuYJTJ 业绩统计\n"
+                "mnuYHGL 用户管理: mnuBJYH 编辑用户, mnuXGMM 修改密码"));
 }
 
 void TestMainWindow::rights_data() {
@@ -213,12 +224,18 @@ void TestMainWindow::queryItemsPrepareTheOneWindow_data() {
     QTest::addColumn<QString>("items");   // menu items chosen in turn: 1 酒店, 2 订单, 3 员工
     QTest::addColumn<QString>("enabled"); // Option1..3: + enabled, - disabled
     QTest::addColumn<int>("selected");
-    QTest::newRow("酒店查询") << "1" << "+--" << 1;
-    QTest::newRow("订单查询") << "2" << "-+-" << 2;
-    QTest::newRow("员工查询") << "3" << "--+" << 3;
-    QTest::newRow("订单查询 then 酒店查询") << "21" << "---" << 1;
-    QTest::newRow("酒店查询 twice") << "11" << "+--" << 1;
-    QTest::newRow("员工查询 then 订单查询") << "32" << "---" << 2;
+    QTest::newRow("酒店查询") << "1"
+                              << "+--" << 1;
+    QTest::newRow("订单查询") << "2"
+                              << "-+-" << 2;
+    QTest::newRow("员工查询") << "3"
+                              << "--+" << 3;
+    QTest::newRow("订单查询 then 酒店查询") << "21"
+                                            << "---" << 1;
+    QTest::newRow("酒店查询 twice") << "11"
+                                    << "+--" << 1;
+    QTest::newRow("员工查询 then 订单查询") << "32"
+                                            << "---" << 2;
 }
 
 void TestMainWindow::queryItemsPrepareTheOneWindow() {

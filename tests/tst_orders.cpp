@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The orders window driven as a user would: hotel lists and the room-type
 // browser, the first states of its buttons, the checks of a save, the user's
 // name on every saved order, and input the database refuses or must keep as is.
@@ -19,11 +20,13 @@
 
 #include <QDate>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <memory>
 
@@ -155,6 +158,8 @@ private slots:
     void choosingAHotelShowsItInBothBoxes();
     void hotelWithoutRoomTypesLeavesTheRoomTypeBox();
     void showingAnOrderLeavesTheBrowserAlone();
+    void browserOpensAtItsFirstRoomType_data();
+    void browserOpensAtItsFirstRoomType();
     void wholeNumbersOnly_data();
     void wholeNumbersOnly();
     void storedDateKeptUnlessPicked_data();
@@ -256,7 +261,7 @@ void TestOrders::opensInItsFirstStates() {
     QCOMPARE(o.Combo1->currentText(), Hotel2);
     QCOMPARE(o.Combo2->currentText(), QString("套房"));
     QCOMPARE(o.Text2->text(), QString("1"));
-    QCOMPARE(o.DTPicker1->Value(), QVariant(QDate(2024, 1, 2)));
+    QCOMPARE(o.DTPicker1->date(), QDate(2024, 1, 2));
 }
 
 void TestOrders::saveRightAfterOpeningAdds() {
@@ -297,21 +302,27 @@ void TestOrders::checks_data() {
     QTest::addColumn<QString>("message");     // empty: saved
     QTest::addColumn<QString>("focus");
     // After 添加 every box is empty; right after opening nights and rooms hold "0".
-    QTest::newRow("all empty: only the first") << true << QStringList{"", "", "", "", ""}
-                                               << "请输入客户名称！" << "Text1";
-    QTest::newRow("hotel missing") << true << QStringList{"王", "", "标准间", "1", "1"}
-                                   << "请输入酒店名称！" << "Combo1";
-    QTest::newRow("room type missing") << true << QStringList{"王", Hotel1, "", "1", "1"}
-                                       << "请输入房间类型！" << "Combo2";
-    QTest::newRow("nights missing") << true << QStringList{"王", Hotel1, "标准间", "", "1"}
-                                    << "请输入预定天数！" << "Text2";
-    QTest::newRow("rooms missing") << true << QStringList{"王", Hotel1, "标准间", "1", ""}
-                                   << "请输入预定间数！" << "Text3";
-    QTest::newRow("after opening, name missing") << false << QStringList{"", "", "", "0", "0"}
-                                                 << "请输入客户名称！" << "Text1";
-    QTest::newRow("after opening, the zeros pass") << false
-                                                   << QStringList{"王", Hotel1, "标准间", "0", "0"}
-                                                   << "" << "";
+    QTest::newRow("all empty: only the first")
+        << true << QStringList{"", "", "", "", ""} << "请输入客户名称！"
+        << "Text1";
+    QTest::newRow("hotel missing")
+        << true << QStringList{"王", "", "标准间", "1", "1"} << "请输入酒店名称！"
+        << "Combo1";
+    QTest::newRow("room type missing")
+        << true << QStringList{"王", Hotel1, "", "1", "1"} << "请输入房间类型！"
+        << "Combo2";
+    QTest::newRow("nights missing")
+        << true << QStringList{"王", Hotel1, "标准间", "", "1"} << "请输入预定天数！"
+        << "Text2";
+    QTest::newRow("rooms missing")
+        << true << QStringList{"王", Hotel1, "标准间", "1", ""} << "请输入预定间数！"
+        << "Text3";
+    QTest::newRow("after opening, name missing")
+        << false << QStringList{"", "", "", "0", "0"} << "请输入客户名称！"
+        << "Text1";
+    QTest::newRow("after opening, the zeros pass")
+        << false << QStringList{"王", Hotel1, "标准间", "0", "0"} << ""
+        << "";
     QTest::newRow("blanks are not empty") << true << QStringList{" ", " ", " ", "1", "1"} << ""
                                           << "";
 }
@@ -467,6 +478,57 @@ void TestOrders::showingAnOrderLeavesTheBrowserAlone() {
     QCOMPARE(o.DataGrid2->model()->rowCount(), 2);
 }
 
+void TestOrders::browserOpensAtItsFirstRoomType_data() {
+    QTest::addColumn<QString>("chosenIn");
+    QTest::addColumn<QString>("before"); // what the browser showed before the choice
+    for (const char* combo : {"Combo1", "Combo3"}) {
+        QTest::addRow("%s, first choice", combo) << combo << "nothing";
+        // Scrolled by the user to the end of another hotel's long list.
+        QTest::addRow("%s after another long list", combo) << combo << "scrolled";
+        QTest::addRow("%s after a short list", combo) << combo << "short";
+    }
+}
+
+void TestOrders::browserOpensAtItsFirstRoomType() {
+    QFETCH(QString, chosenIn);
+    QFETCH(QString, before);
+    TestDb db;
+    ScriptedMessages msgs;
+    seedHotels(db);
+    // Far more room types than the browser can show at once.
+    const QString many = QStringLiteral("大酒店");
+    const QString other = QStringLiteral("二号大酒店");
+    db.insert(Schema::Hotels, {many, 5, "北路4号"});
+    db.insert(Schema::Hotels, {other, 5, "北路5号"});
+    for (int i = 0; i < 30; ++i) {
+        db.insert(Schema::RoomTypes, {many, QString("房型%1").arg(i), 100 + i, 90 + i, 120 + i});
+        db.insert(Schema::RoomTypes, {other, QString("别的%1").arg(i), 100, 90, 120});
+    }
+    Window o;
+    OPEN(o);
+    QTableView* view = o.DataGrid2->view();
+    ComboBox* combo = chosenIn == "Combo1" ? o.Combo1 : o.Combo3;
+    if (before == "scrolled") {
+        o.chooseHotel(combo, other);
+        clickCell(o.DataGrid2, 1);
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(gridCurrent(o.DataGrid2), QString("29 [29]"));
+        QVERIFY(view->verticalScrollBar()->value() > 0);
+    } else if (before == "short") {
+        o.chooseHotel(combo, Hotel1);
+    }
+    o.chooseHotel(combo, many);
+    QCOMPARE(view->model()->rowCount(), 30);
+    QVERIFY2(view->viewport()->height() / view->rowHeight(0) < 30, "the list fits the browser");
+    // The first room type is the top row, whole, right under the header.
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
+    QCOMPARE(view->rowAt(0), 0);
+    QCOMPARE(view->visualRect(view->model()->index(0, 2)).top(), 0);
+    QCOMPARE(view->verticalHeader()->offset(), 0);
+    QCOMPARE(view->model()->data(view->model()->index(0, 2)).toString(), QString("房型0"));
+    QCOMPARE(Window::items(o.Combo2).size(), 30);
+}
+
 void TestOrders::wholeNumbersOnly_data() {
     QTest::addColumn<bool>("modify");
     QTest::addColumn<QString>("nights");
@@ -475,12 +537,22 @@ void TestOrders::wholeNumbersOnly_data() {
     QTest::addColumn<QString>("focus");
     for (bool modify : {false, true}) {
         const char* how = modify ? "modify" : "add";
-        QTest::addRow("%s: nights in words", how) << modify << "三" << "1" << "预定天数" << "Text2";
-        QTest::addRow("%s: nights with a unit", how) << modify << "3晚" << "1" << "预定天数"
+        QTest::addRow("%s: nights in words", how) << modify << "三"
+                                                  << "1"
+                                                  << "预定天数"
+                                                  << "Text2";
+        QTest::addRow("%s: nights with a unit", how) << modify << "3晚"
+                                                     << "1"
+                                                     << "预定天数"
                                                      << "Text2";
-        QTest::addRow("%s: rooms a fraction", how) << modify << "2" << "1.5" << "预定间数"
+        QTest::addRow("%s: rooms a fraction", how) << modify << "2"
+                                                   << "1.5"
+                                                   << "预定间数"
                                                    << "Text3";
-        QTest::addRow("%s: rooms a blank", how) << modify << "2" << " " << "预定间数" << "Text3";
+        QTest::addRow("%s: rooms a blank", how) << modify << "2"
+                                                << " "
+                                                << "预定间数"
+                                                << "Text3";
     }
 }
 
@@ -531,42 +603,82 @@ void TestOrders::wholeNumbersOnly() {
 }
 
 void TestOrders::storedDateKeptUnlessPicked_data() {
+    QTest::addColumn<int>("row"); // of five
     QTest::addColumn<QVariant>("stored");
-    QTest::addColumn<QDate>("picked"); // invalid: the date is left alone
+    QTest::addColumn<QString>("shown"); // empty: blank
+    QTest::addColumn<QString>(
+        "typed"); // digits typed after a click into the picker; empty: left alone
     QTest::addColumn<QVariant>("saved");
-    QTest::newRow("null left alone") << QVariant() << QDate() << QVariant();
-    QTest::newRow("null, a date picked")
-        << QVariant() << QDate(2024, 6, 1) << QVariant(QString("2024-06-01"));
-    QTest::newRow("date left alone")
-        << QVariant("2024-01-02") << QDate() << QVariant(QString("2024-01-02"));
-    QTest::newRow("time of day left alone")
-        << QVariant("2024-01-02 10:30:00") << QDate() << QVariant(QString("2024-01-02 10:30:00"));
+    const QVariant null;
+    auto row = [](const char* name, int r, const QVariant& stored, const char* shown,
+                  const char* typed, const QVariant& saved) {
+        QTest::newRow(name) << r << stored << QString(shown) << QString(typed) << saved;
+    };
+    row("a date left alone", 0, "2024-01-02", "2024-01-02", "", "2024-01-02");
+    row("a time of day left alone", 2, "2024-01-02 10:30:00", "2024-01-02", "",
+        "2024-01-02 10:30:00");
+    row("on the old minimum, left alone", 4, "1752-09-14", "1752-09-14", "", "1752-09-14");
+    row("before the old minimum, left alone", 2, "1700-01-01 12:00:00", "1700-01-01", "",
+        "1700-01-01 12:00:00");
+    row("the first date shown, left alone", 0, "0100-01-01", "0100-01-01", "", "0100-01-01");
+    row("the last date shown, left alone", 4, "9999-12-31", "9999-12-31", "", "9999-12-31");
+    row("before year 100, left alone", 4, "0001-01-01", "", "", "0001-01-01");
+    row("before year 100 with a time, left alone", 2, "0099-12-31 23:59:59", "", "",
+        "0099-12-31 23:59:59");
+    row("null left alone", 0, null, "", "", null);
+    row("null, a date typed", 4, null, "", "20240601", "2024-06-01");
+    row("before year 100, a date typed", 2, "0050-06-01", "", "17520913", "1752-09-13");
+    row("a date typed over a time of day", 0, "2024-01-02 10:30:00", "2024-01-02", "20230315",
+        "2023-03-15");
+    row("the same date typed again", 4, "2024-01-02 10:30:00", "2024-01-02", "20240102",
+        "2024-01-02 10:30:00");
+    row("the first date typed", 2, "2024-01-02", "2024-01-02", "01000101", "0100-01-01");
 }
 
+// A stored date the user leaves alone is written back as it was read, whatever
+// it is; the picker shows it when it can and stands blank when it cannot.
 void TestOrders::storedDateKeptUnlessPicked() {
+    QFETCH(int, row);
     QFETCH(QVariant, stored);
-    QFETCH(QDate, picked);
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
     QFETCH(QVariant, saved);
     TestDb db;
     ScriptedMessages msgs;
-    seedOrder(db, "甲客户", Hotel1, "李四", "标准间", 2, 1, stored);
+    for (int i = 0; i < 5; ++i)
+        seedOrder(db, QString("客户%1").arg(i), Hotel1, "李四", "标准间", 2, 1,
+                  i == row ? stored : QVariant(QString("2024-0%1-01").arg(i + 1)));
+    const auto before = db.rows(Schema::Orders);
     Window o;
     OPEN(o);
-    o.clickOrder(0);
-    QCOMPARE(o.DTPicker1->isNull(), stored.isNull());
-    QCOMPARE(o.Text1->text(), QString("甲客户"));
+    o.clickOrder(row);
+    QCOMPARE(o.Text1->text(), QString("客户%1").arg(row));
+    QCOMPARE(o.DTPicker1->text().trimmed(), shown);
+    QCOMPARE(o.DTPicker1->isNull(), shown.isEmpty());
     o.Command2->click();
-    o.Text2->setText("7");
-    if (picked.isValid())
-        o.DTPicker1->setDate(picked);
+    o.Text2->setFocus();
+    QTest::keyClick(o.Text2, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(o.Text2, "7");
+    if (!typed.isEmpty()) {
+        auto* text = o.DTPicker1->findChild<QLineEdit*>();
+        QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
+        QTest::keyClicks(o.DTPicker1, qPrintable(typed));
+    }
     o.Command4->click();
     QVERIFY(MessageBox::takeShown().isEmpty());
     const auto rows = db.rows(Schema::Orders);
-    QCOMPARE(rows[0][5].toInt(), 7);
+    QCOMPARE(rows[row][5].toInt(), 7);
     // A NULL read back is a null QVariant of the column's type.
-    QCOMPARE(rows[0][7].isNull(), saved.isNull());
-    QCOMPARE(rows[0][7].toString(), saved.toString());
-    QCOMPARE(o.DTPicker1->isNull(), saved.isNull());
+    QCOMPARE(rows[row][7].isNull(), saved.isNull());
+    QCOMPARE(rows[row][7].toString(), saved.toString());
+    for (int i = 0; i < 5; ++i)
+        if (i != row)
+            QCOMPARE(orderTexts(rows[i]), orderTexts(before[i]));
+    // Shown again as saved: blank for nothing or a year before 100.
+    const QDate savedDate = QDate::fromString(saved.toString().left(10), "yyyy-MM-dd");
+    QCOMPARE(o.DTPicker1->isNull(), !savedDate.isValid() || savedDate.year() < 100);
+    if (!o.DTPicker1->isNull())
+        QCOMPARE(o.DTPicker1->date(), savedDate);
 }
 
 void TestOrders::customerNameKeptAsTyped_data() {
@@ -612,7 +724,7 @@ void TestOrders::framesStayOnlyTheGridFollowsTheWindow() {
     auto* cw = qobject_cast<ChildWindow*>(o.w.get());
     for (const QSize size : {QSize(1200, 700), QSize(500, 460), QSize(900, 300)}) {
         o.w->resize(size);
-        QCOMPARE(frame1->pos(), QPoint(8, 8));  // 120, 120 twips
+        QCOMPARE(frame1->pos(), QPoint(8, 8));   // 120, 120 twips
         QCOMPARE(frame2->pos(), QPoint(384, 8)); // 5760, 120
         const QSize outer = o.w->frameGeometry().size();
         const float expected = float(outer.height() * 15) - 2415.0f - 432.0f - 200.0f;

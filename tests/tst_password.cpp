@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The password change dialog against real database files: what it shows, what it
 // stores (a hash in the user's first row, nothing in clear on disk), the
 // empty-password question, failures and cancelling.
@@ -7,8 +8,8 @@
 #include "data/PasswordHash.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
-#include "shell/MessageBox.h"
 #include "shell/Mdl_Main.h"
+#include "shell/MessageBox.h"
 #include "shell/Twips.h"
 #include "shell/WindowRegistry.h"
 #include "shell/frmMMXG.h"
@@ -57,8 +58,11 @@ QString describe(const MessageBox::Shown& s) {
 }
 
 QString info(const char* text) {
-    return describe({QString::fromUtf8(text), QStringLiteral("修改密码"),
-                     MessageBox::Icon::Information, MessageBox::Buttons::Ok, {}});
+    return describe({QString::fromUtf8(text),
+                     QStringLiteral("修改密码"),
+                     MessageBox::Icon::Information,
+                     MessageBox::Buttons::Ok,
+                     {}});
 }
 
 QStringList shownBoxes() {
@@ -139,11 +143,14 @@ void TestPassword::success_data() {
     QTest::addColumn<bool>("legacyClearText");
     QTest::addColumn<QString>("oldPassword");
     QTest::addColumn<QString>("newPassword");
-    QTest::newRow("new password") << false << "Alt-Kennwort7" << "Neu-Geheim#42";
-    QTest::newRow("unchanged: written again") << false << "Alt-Kennwort7" << "Alt-Kennwort7";
+    QTest::newRow("new password") << false << "Alt-Kennwort7"
+                                  << "Neu-Geheim#42";
+    QTest::newRow("unchanged: written again") << false << "Alt-Kennwort7"
+                                              << "Alt-Kennwort7";
     QTest::newRow("clear text from older data replaced") << true << "klartext-alt-9"
-                                                        << "Neu-Geheim#42";
-    QTest::newRow("chinese password") << false << "旧密码甲乙丙" << "新密码丁戊己庚";
+                                                         << "Neu-Geheim#42";
+    QTest::newRow("chinese password") << false << "旧密码甲乙丙"
+                                      << "新密码丁戊己庚";
 }
 
 void TestPassword::success() {
@@ -210,9 +217,11 @@ void TestPassword::emptyPassword() {
     MessageBox::queueAnswer(yes ? MessageBox::Answer::Yes : MessageBox::Answer::No);
     dlg->Command1->click();
 
-    const QString question =
-        describe({"密码为空！你确定不设置密码吗？", "修改密码", MessageBox::Icon::Question,
-                  MessageBox::Buttons::YesNo, {}});
+    const QString question = describe({"密码为空！你确定不设置密码吗？",
+                                       "修改密码",
+                                       MessageBox::Icon::Question,
+                                       MessageBox::Buttons::YesNo,
+                                       {}});
     if (yes) {
         QCOMPARE(shownBoxes(), (QStringList{question, info("修改密码成功！")}));
         QVERIFY(!dlg->isVisible());

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ad-hoc query window driven through its controls: the query for each kind of
 // column with each operator, values that are no date or no number, the two entry
 // checks, the value list, and the preparation by the main window's query items.
+#include "AwkwardTexts.h"
 #include "TestSupport.h"
 
 #include "data/DataControl.h"
@@ -31,6 +33,7 @@ private slots:
 
     void queryCases_data();
     void queryCases();
+    void hostileValueMatchesNothingChangesNothing_data();
     void hostileValueMatchesNothingChangesNothing();
     void unreadableValues_data();
     void unreadableValues();
@@ -86,9 +89,7 @@ int objectOf(const QString& table) {
 
 // What the main window's query item does: tick the object option, run its reaction.
 void chooseObject(frmCX& w, int object) {
-    QRadioButton* o = w.findChild<QRadioButton*>(QString("Option%1").arg(object));
-    o->setChecked(true);
-    QMetaObject::invokeMethod(&w, QString("Option%1_Click").arg(object).toLatin1().constData());
+    w.offerOnly(object);
 }
 
 QRadioButton* operatorOption(frmCX& w, const QString& op) {
@@ -219,31 +220,32 @@ void TestQuery::queryCases() {
              t->columns.back().name);
 }
 
+void TestQuery::hostileValueMatchesNothingChangesNothing_data() {
+    QTest::addColumn<QString>("value");
+    for (const AwkwardText& t : awkwardTexts())
+        QTest::newRow(t.name) << t.text;
+}
+
 void TestQuery::hostileValueMatchesNothingChangesNothing() {
+    QFETCH(QString, value);
     addHotels(*m_db);
     addSalespersons(*m_db);
     const auto hotels = m_db->rows(Schema::Hotels);
     const auto people = m_db->rows(Schema::Salespersons);
-    const QStringList values = {
-        "' OR '1'='1",  "x'; DROP TABLE 酒店信息; --", "\" OR \"\"=\"",
-        "北京饭店' --", "1; DELETE FROM 业务员表",     "') OR 1=1 UNION SELECT * FROM 用户表 --",
-    };
-    for (const QString& v : values) {
-        frmCX hotelsQuery;
-        chooseObject(hotelsQuery, 1);
-        for (const char* column : {"名称", "地址"}) {
-            runQuery(hotelsQuery, QString::fromUtf8(column), "=", v);
-            QCOMPARE(takeMessages(), QStringList());
-            QVERIFY2(gridKeys(hotelsQuery).isEmpty(), qPrintable(v));
-        }
-        frmCX peopleQuery;
-        chooseObject(peopleQuery, 3);
-        runQuery(peopleQuery, "住址", "=", v);
-        QVERIFY2(gridKeys(peopleQuery).isEmpty(), qPrintable(v));
-        // A number or date column refuses such a value before any query.
-        runQuery(peopleQuery, "出生日期", "<>", v);
-        QCOMPARE(takeMessages().size(), 1);
+    frmCX hotelsQuery;
+    chooseObject(hotelsQuery, 1);
+    for (const char* column : {"名称", "地址"}) {
+        runQuery(hotelsQuery, QString::fromUtf8(column), "=", value);
+        QCOMPARE(takeMessages(), QStringList());
+        QVERIFY(gridKeys(hotelsQuery).isEmpty());
     }
+    frmCX peopleQuery;
+    chooseObject(peopleQuery, 3);
+    runQuery(peopleQuery, "住址", "=", value);
+    QVERIFY(gridKeys(peopleQuery).isEmpty());
+    // A number or date column refuses such a value before any query.
+    runQuery(peopleQuery, "出生日期", "<>", value);
+    QCOMPARE(takeMessages().size(), 1);
     QCOMPARE(m_db->rows(Schema::Hotels), hotels);
     QCOMPARE(m_db->rows(Schema::Salespersons), people);
     QCOMPARE(m_db->count(Schema::Users), 0);

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record set against real database files: navigation, search with bound
 // values, pending changes written all or nothing, deletes, paging.
+#include "AwkwardTexts.h"
 #include "TestSupport.h"
 
 #include "data/DataControl.h"
@@ -68,15 +70,8 @@ void TestRecordset::tableOrderAndMoves() {
 
 void TestRecordset::findComparesValues_data() {
     QTest::addColumn<QString>("value");
-    QTest::newRow("apostrophe") << "O'Brien 大酒店";
-    QTest::newRow("double quote") << "say \"hi\"";
-    QTest::newRow("percent") << "%";
-    QTest::newRow("underscore") << "_";
-    QTest::newRow("backslash") << "a\\b";
-    QTest::newRow("sql fragment") << "' OR 1=1 --";
-    QTest::newRow("statement") << "x'; DROP TABLE 酒店信息; --";
-    QTest::newRow("blanks") << "   ";
-    QTest::newRow("outside BMP") << QString::fromUtf8("𠀀酒店😀");
+    for (const AwkwardText& t : awkwardTexts())
+        QTest::newRow(t.name) << t.text;
 }
 
 void TestRecordset::findComparesValues() {
@@ -142,9 +137,9 @@ void TestRecordset::updateBatchIsAllOrNothing() {
     TestDb db;
     db.insert(Schema::RoomTypes, {"甲", "标准间", 100, 200, 300});
     db.insert(Schema::RoomTypes, {"甲", "套房", 400, 500, 600});
-    auto rs = Recordset::open(db.connStr(),
-                              RecordSource::table(Schema::RoomTypes)
-                                  .where("酒店名称", RecordSource::Op::Eq, "甲"));
+    auto rs = Recordset::open(
+        db.connStr(),
+        RecordSource::table(Schema::RoomTypes).where("酒店名称", RecordSource::Op::Eq, "甲"));
     rs->MoveFirst();
     rs->Fields(2).setValue("大床房");
     rs->MoveNext();
@@ -180,8 +175,8 @@ void TestRecordset::refusedValuesNameTheColumn_data() {
     QTest::newRow("nights fraction") << Schema::Orders << 5 << QVariant("2.5") << "预定天数";
     QTest::newRow("rooms text") << Schema::Orders << 6 << QVariant("两间") << "预定间数";
     QTest::newRow("impossible date") << Schema::Orders << 7 << QVariant("2023-02-30") << "预定时间";
-    QTest::newRow("malformed date") << Schema::Salespersons << 3 << QVariant("2024-5-1")
-                                    << "出生日期";
+    QTest::newRow("malformed date")
+        << Schema::Salespersons << 3 << QVariant("2024-5-1") << "出生日期";
 }
 
 void TestRecordset::refusedValuesNameTheColumn() {
@@ -226,8 +221,9 @@ void TestRecordset::querySourceBindsItsValue() {
     db.insert(Schema::RoomTypes, {"it's", "A", 1, 1, 1});
     db.insert(Schema::RoomTypes, {"other", "B", 1, 1, 1});
     db.insert(Schema::RoomTypes, {"it's", "C", 1, 1, 1});
-    auto rs = Recordset::open(db.connStr(), RecordSource::table(Schema::RoomTypes)
-                                                .where("酒店名称", RecordSource::Op::Eq, "it's"));
+    auto rs = Recordset::open(
+        db.connStr(),
+        RecordSource::table(Schema::RoomTypes).where("酒店名称", RecordSource::Op::Eq, "it's"));
     QVERIFY2(rs->isOpen(), qPrintable(rs->lastError()));
     QCOMPARE(rs->RecordCount(), 2);
     rs->MoveLast();
@@ -238,15 +234,16 @@ void TestRecordset::pagesAcrossManyRows() {
     TestDb db;
     db.exec("BEGIN");
     for (int i = 0; i < 1000; ++i)
-        db.insert(Schema::Orders, {QString("客户%1").arg(i), i % 2 ? "奇" : "偶", "u", "房", i, 1,
-                                   "2024-01-01"});
+        db.insert(Schema::Orders,
+                  {QString("客户%1").arg(i), i % 2 ? "奇" : "偶", "u", "房", i, 1, "2024-01-01"});
     db.exec("COMMIT");
     auto whole = openTable(db, Schema::Orders);
     QCOMPARE(whole->RecordCount(), 1000);
     QCOMPARE(whole->valueAt(999, 1).toString(), QString("客户999"));
     QCOMPARE(whole->valueAt(256, 5).toInt(), 256);
-    auto odd = Recordset::open(db.connStr(), RecordSource::table(Schema::Orders)
-                                                 .where("酒店名称", RecordSource::Op::Eq, "奇"));
+    auto odd = Recordset::open(
+        db.connStr(),
+        RecordSource::table(Schema::Orders).where("酒店名称", RecordSource::Op::Eq, "奇"));
     QCOMPARE(odd->RecordCount(), 500);
     for (int row : {0, 255, 256, 499})
         QCOMPARE(odd->valueAt(row, 5).toInt(), row * 2 + 1);
@@ -266,8 +263,9 @@ void TestRecordset::keysReadFromBothEnds() {
     db.exec("COMMIT");
     db.exec("DELETE FROM 业务员表 WHERE 编号 % 7 = 0"); // gaps everywhere
     const auto expected = db.rows(Schema::Salespersons, "性别 = ?", {"男"});
-    auto rs = Recordset::open(db.connStr(), RecordSource::table(Schema::Salespersons)
-                                                .where("性别", RecordSource::Op::Eq, "男"));
+    auto rs = Recordset::open(
+        db.connStr(),
+        RecordSource::table(Schema::Salespersons).where("性别", RecordSource::Op::Eq, "男"));
     QCOMPARE(rs->RecordCount(), expected.size());
     // Middle rows before anything else asks for them, then the ends.
     for (int row : {int(expected.size() / 2), 0, int(expected.size()) - 1, 700, 1300})
@@ -340,8 +338,9 @@ void TestRecordset::invalidSourceIsHarmless() {
     auto rs = Recordset::open(db.connStr(), RecordSource::table("sqlite_master"));
     QVERIFY(!rs->isOpen());
     QVERIFY(!rs->lastError().isEmpty());
-    auto bad = Recordset::open(db.connStr(), RecordSource::table(Schema::Hotels)
-                                                 .where("名称; DROP TABLE x", RecordSource::Op::Eq, 1));
+    auto bad = Recordset::open(
+        db.connStr(),
+        RecordSource::table(Schema::Hotels).where("名称; DROP TABLE x", RecordSource::Op::Eq, 1));
     QVERIFY(!bad->isOpen());
     QCOMPARE(bad->RecordCount(), 0);
     bad->AddNew();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every window drawn offscreen over a small database: the picture is not blank,
 // and every Chinese caption is set in a face that has Chinese glyphs (the
 // application font), the splash's caption in the Kai face.
@@ -163,8 +164,8 @@ void TestRender::windowsDrawInChineseFaces() {
             check(e, e->text());
         else if (auto* cb = qobject_cast<QComboBox*>(c))
             check(cb, cb->currentText());
-        else if (auto* h = qobject_cast<QHeaderView*>(c); h && h->orientation() == Qt::Horizontal &&
-                                                           h->model() && h->count() > 0)
+        else if (auto* h = qobject_cast<QHeaderView*>(c);
+                 h && h->orientation() == Qt::Horizontal && h->model() && h->count() > 0)
             check(h, h->model()->headerData(0, Qt::Horizontal).toString() +
                          h->model()->headerData(h->count() - 1, Qt::Horizontal).toString());
         else if (auto* t = qobject_cast<QTableView*>(c); t && t->model() && t->model()->rowCount())

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The room-type window driven as a user would: the hotel list and the room types
 // that follow it, the room-type search, the checks of Save, the duplicate rule
 // within one hotel, modifications that keep to their own row, refused prices and
 // texts that must be stored and found as typed.
+#include "ComboChoice.h"
 #include "RecordWindows.h"
 #include "TestSupport.h"
 
@@ -128,6 +130,8 @@ private slots:
     void duplicateWithinTheHotelOnly();
     void modificationWritesTheRowItStartedOn_data();
     void modificationWritesTheRowItStartedOn();
+    void modificationMovedToAnotherHotel_data();
+    void modificationMovedToAnotherHotel();
     void addDuringAnotherHotelAddsToThatHotel();
     void refusedPrice_data();
     void refusedPrice();
@@ -140,22 +144,38 @@ void TestRoomTypes::layout_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("twips"); // left, top, width (0: own size), height (0: own)
-    QTest::newRow("Combo1") << "Combo1" << "Frame1" << QRect(1320, 240, 2172, 276);
-    QTest::newRow("Combo2") << "Combo2" << "Frame1" << QRect(4800, 240, 2592, 276);
-    QTest::newRow("Label1") << "Label1" << "Frame1" << QRect(480, 240, 0, 0);
-    QTest::newRow("Label8") << "Label8" << "Frame1" << QRect(3960, 240, 0, 0);
-    QTest::newRow("Frame2") << "Frame2" << "Frame1" << QRect(360, 600, 7095, 1032);
-    QTest::newRow("Text1") << "Text1" << "Frame2" << QRect(840, 240, 1515, 300);
-    QTest::newRow("Text2") << "Text2" << "Frame2" << QRect(3120, 240, 1515, 300);
-    QTest::newRow("Text3") << "Text3" << "Frame2" << QRect(5400, 240, 1515, 300);
-    QTest::newRow("Label5") << "Label5" << "Frame2" << QRect(240, 240, 0, 0);
-    QTest::newRow("Label6") << "Label6" << "Frame2" << QRect(2520, 240, 0, 0);
-    QTest::newRow("Label4") << "Label4" << "Frame2" << QRect(4800, 240, 0, 0);
-    QTest::newRow("Label9") << "Label9" << "Frame2" << QRect(6240, 720, 0, 0);
-    QTest::newRow("Command1") << "Command1" << "Frame1" << QRect(960, 1800, 1230, 345);
-    QTest::newRow("Command4") << "Command4" << "Frame1" << QRect(2355, 1800, 1230, 345);
-    QTest::newRow("Command2") << "Command2" << "Frame1" << QRect(3705, 1800, 1230, 345);
-    QTest::newRow("Command3") << "Command3" << "Frame1" << QRect(5070, 1800, 1230, 345);
+    QTest::newRow("Combo1") << "Combo1"
+                            << "Frame1" << QRect(1320, 240, 2172, 276);
+    QTest::newRow("Combo2") << "Combo2"
+                            << "Frame1" << QRect(4800, 240, 2592, 276);
+    QTest::newRow("Label1") << "Label1"
+                            << "Frame1" << QRect(480, 240, 0, 0);
+    QTest::newRow("Label8") << "Label8"
+                            << "Frame1" << QRect(3960, 240, 0, 0);
+    QTest::newRow("Frame2") << "Frame2"
+                            << "Frame1" << QRect(360, 600, 7095, 1032);
+    QTest::newRow("Text1") << "Text1"
+                           << "Frame2" << QRect(840, 240, 1515, 300);
+    QTest::newRow("Text2") << "Text2"
+                           << "Frame2" << QRect(3120, 240, 1515, 300);
+    QTest::newRow("Text3") << "Text3"
+                           << "Frame2" << QRect(5400, 240, 1515, 300);
+    QTest::newRow("Label5") << "Label5"
+                            << "Frame2" << QRect(240, 240, 0, 0);
+    QTest::newRow("Label6") << "Label6"
+                            << "Frame2" << QRect(2520, 240, 0, 0);
+    QTest::newRow("Label4") << "Label4"
+                            << "Frame2" << QRect(4800, 240, 0, 0);
+    QTest::newRow("Label9") << "Label9"
+                            << "Frame2" << QRect(6240, 720, 0, 0);
+    QTest::newRow("Command1") << "Command1"
+                              << "Frame1" << QRect(960, 1800, 1230, 345);
+    QTest::newRow("Command4") << "Command4"
+                              << "Frame1" << QRect(2355, 1800, 1230, 345);
+    QTest::newRow("Command2") << "Command2"
+                              << "Frame1" << QRect(3705, 1800, 1230, 345);
+    QTest::newRow("Command3") << "Command3"
+                              << "Frame1" << QRect(5070, 1800, 1230, 345);
 }
 
 void TestRoomTypes::layout() {
@@ -229,9 +249,9 @@ void TestRoomTypes::roomTypesFollowTheChosenHotel() {
     seedHotels(db);
     OPEN(o);
     // Go via the last row of the first hotel, so that a reload must start afresh.
-    o.w->DataGrid1->view()->setCurrentIndex(o.w->DataGrid1->view()->model()->index(1, 1));
+    clickCell(o.w->DataGrid1, 1);
     QCOMPARE(o.Combo2->currentText(), QString("豪华间"));
-    o.w->DataGrid1->view()->setCurrentIndex(o.w->DataGrid1->view()->model()->index(0, 1));
+    clickCell(o.w->DataGrid1, 0);
     o.Combo1->choose(hotel);
     QCOMPARE(o.gridTypes(), types);
     QCOMPARE(o.listOf(o.Combo2), types);
@@ -417,7 +437,8 @@ void TestRoomTypes::duplicateWithinTheHotelOnly() {
     QVERIFY(MessageBox::takeShown().isEmpty());
     QCOMPARE(db.count(Schema::RoomTypes, "酒店名称 = ? AND 房间类型 = ?", {HotelB, "豪华间"}), 1);
     QCOMPARE(db.count(Schema::RoomTypes, "酒店名称 = ? AND 房间类型 = ?", {HotelA, "豪华间"}), 1);
-    const auto added = db.rows(Schema::RoomTypes, "酒店名称 = ? AND 房间类型 = ?", {HotelB, "豪华间"});
+    const auto added =
+        db.rows(Schema::RoomTypes, "酒店名称 = ? AND 房间类型 = ?", {HotelB, "豪华间"});
     QCOMPARE(added[0][3].toDouble(), 700.0);
     QCOMPARE(added[0][4].toDouble(), 650.0);
     QCOMPARE(added[0][5].toDouble(), 900.0);
@@ -487,6 +508,99 @@ void TestRoomTypes::modificationWritesTheRowItStartedOn() {
     QCOMPARE(db.count(Schema::RoomTypes), 3);
 }
 
+void TestRoomTypes::modificationMovedToAnotherHotel_data() {
+    QTest::addColumn<int>("modified");  // the row of the first hotel that is modified
+    QTest::addColumn<int>("hotel");     // the hotel then chosen
+    QTest::addColumn<QString>("typed"); // a hotel name then typed over it, or none
+    for (const auto& [name, at] : {std::pair{"first", 0}, {"middle", 3}, {"last", 5}}) {
+        QTest::addRow("%s row to a hotel with room types", name) << at << 1 << QString();
+        QTest::addRow("%s row to the hotel with none", name) << at << 2 << QString();
+    }
+    QTest::newRow("middle row to a typed hotel, the one with none chosen")
+        << 3 << 2 << QString("新开的酒店");
+}
+
+void TestRoomTypes::modificationMovedToAnotherHotel() {
+    QFETCH(int, modified);
+    QFETCH(int, hotel);
+    QFETCH(QString, typed);
+    TestDb db;
+    ScriptedMessages msgs;
+    const QStringList hotels = {HotelA, HotelB, HotelC};
+    for (const QString& h : hotels)
+        db.insert(Schema::Hotels, {h, 3, "路"});
+    QList<qint64> keys;
+    for (int i = 0; i < 6; ++i)
+        keys << db.insert(Schema::RoomTypes,
+                          {HotelA, QString("甲%1号房").arg(i), 100 + i, 90, 120});
+    for (int i = 0; i < 5; ++i)
+        db.insert(Schema::RoomTypes, {HotelB, QString("乙%1号房").arg(i), 200 + i, 190, 220});
+    const qint64 key = keys[modified];
+    auto typesOf = [&](const QString& h) {
+        QStringList out;
+        for (const QVariantList& r : db.rows(Schema::RoomTypes, "酒店名称 = ?", {h}))
+            out << r[2].toString();
+        return out;
+    };
+
+    OPEN(o);
+    QVERIFY(QTest::qWaitForWindowActive(o.w.get())); // the keyboard goes to it
+    QTableView* view = o.w->DataGrid1->view();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(modified, 2)).center());
+    QCOMPARE(o.w->recordset()->Bookmark(), key);
+    o.w->Command2->click();
+    o.fill(QString("改%1").arg(modified), "555", "444", "666");
+    const QString failed = chooseFromList(o.Combo1, hotel, ComboWay::AltDown);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QStringList listOfChosen = typesOf(hotels[hotel]);
+    QCOMPARE(o.gridTypes(), listOfChosen);
+    QCOMPARE(o.listOf(o.Combo2), listOfChosen);
+    if (!typed.isEmpty())
+        o.Combo1->setEditText(typed);
+    o.w->Command4->click();
+    QVERIFY(MessageBox::takeShown().isEmpty());
+    QVERIFY(!o.w->Editing);
+
+    // The modification went into its own row, which now belongs to the hotel saved.
+    const QString savedHotel = typed.isEmpty() ? hotels[hotel] : typed;
+    const QVariantList saved = row(db, key);
+    QCOMPARE(saved[1].toString(), savedHotel);
+    QCOMPARE(saved[2].toString(), QString("改%1").arg(modified));
+    QCOMPARE(saved[3].toDouble(), 555.0);
+    QCOMPARE(db.count(Schema::RoomTypes), 11);
+    // The list keeps what the choice loaded into it.
+    QCOMPARE(o.listOf(o.Combo2), listOfChosen);
+    QCOMPARE(o.gridTypes(), typesOf(hotels[hotel]));
+    if (!typed.isEmpty()) {
+        // Written to a hotel the grid does not show: nothing to modify is shown.
+        QCOMPARE(o.gridTypes(), QStringList());
+        QCOMPARE(o.buttons(), QString("添加+ 修改- 删除- 保存-"));
+        return;
+    }
+    // The saved row is current among the chosen hotel's rows and in the editor.
+    const int at = o.gridTypes().indexOf(QString("改%1").arg(modified));
+    QVERIFY(at >= 0);
+    QCOMPARE(o.w->DataGrid1->currentRow(), at);
+    QCOMPARE(view->currentIndex().row(), at);
+    QCOMPARE(o.w->recordset()->Bookmark(), key);
+    QCOMPARE(o.editor(), (QStringList{QString("改%1").arg(modified), "555", "444", "666"}));
+    QCOMPARE(o.buttons(), QString("添加+ 修改+ 删除+ 保存-"));
+
+    // Modified again at once, it is that row that changes.
+    o.w->Command2->click();
+    o.Text2->setText("333");
+    o.w->Command4->click();
+    QVERIFY(MessageBox::takeShown().isEmpty());
+    QCOMPARE(row(db, key)[4].toDouble(), 333.0);
+    QCOMPARE(o.w->recordset()->Bookmark(), key);
+    QCOMPARE(o.buttons(), QString("添加+ 修改+ 删除+ 保存-"));
+    // And it has left the first hotel.
+    QVERIFY(chooseFromList(o.Combo1, 0, ComboWay::F4).isEmpty());
+    QVERIFY(!o.gridTypes().contains(QString("改%1").arg(modified)));
+    QCOMPARE(o.gridTypes().size(), 5);
+}
+
 void TestRoomTypes::addDuringAnotherHotelAddsToThatHotel() {
     TestDb db;
     ScriptedMessages msgs;
@@ -514,7 +628,8 @@ void TestRoomTypes::refusedPrice_data() {
             QTest::addRow("%s: %s", adding ? "add" : "modify", columns[box - 1])
                 << adding << box << (box == 2 ? QString(" ") : QString("五百"))
                 << QString::fromUtf8(columns[box - 1]);
-    QTest::newRow("add: number and text") << true << 1 << "300元" << "会员价";
+    QTest::newRow("add: number and text") << true << 1 << "300元"
+                                          << "会员价";
 }
 
 void TestRoomTypes::refusedPrice() {

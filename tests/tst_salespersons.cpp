@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The salespersons window driven as a user would: its controls, the six checks
 // of Save, the duplicate rule on the name, the birth date picker (today on an
 // add, a missing date that stays missing) and texts stored as typed.
@@ -102,25 +103,44 @@ void TestSalespersons::layout_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("twips"); // left, top, width (0: own size), height
-    QTest::newRow("Label1") << "Label1" << "Frame1" << QRect(480, 240, 0, 0);
-    QTest::newRow("Text1") << "Text1" << "Frame1" << QRect(960, 180, 2205, 300);
-    QTest::newRow("Label9") << "Label9" << "Frame1" << QRect(3480, 240, 0, 0);
-    QTest::newRow("Combo1") << "Combo1" << "Frame1" << QRect(3960, 180, 1935, 300);
-    QTest::newRow("Label4") << "Label4" << "Frame1" << QRect(120, 600, 0, 0);
-    QTest::newRow("DTPicker1") << "DTPicker1" << "Frame1" << QRect(960, 540, 2205, 300);
-    QTest::newRow("Label7") << "Label7" << "Frame1" << QRect(3480, 600, 0, 0);
-    QTest::newRow("Text2") << "Text2" << "Frame1" << QRect(3960, 540, 1965, 300);
-    QTest::newRow("Label5") << "Label5" << "Frame1" << QRect(480, 960, 0, 0);
-    QTest::newRow("Text3") << "Text3" << "Frame1" << QRect(960, 900, 2205, 300);
-    QTest::newRow("Label6") << "Label6" << "Frame1" << QRect(3480, 960, 0, 0);
-    QTest::newRow("Text4") << "Text4" << "Frame1" << QRect(3960, 900, 1965, 300);
-    QTest::newRow("Label3") << "Label3" << "Frame1" << QRect(300, 1320, 0, 0);
-    QTest::newRow("Text5") << "Text5" << "Frame1" << QRect(960, 1260, 4980, 300);
-    QTest::newRow("Frame3") << "Frame3" << "Frame1" << QRect(240, 1680, 5715, 570);
-    QTest::newRow("Command1") << "Command1" << "Frame3" << QRect(120, 180, 1335, 330);
-    QTest::newRow("Command4") << "Command4" << "Frame3" << QRect(1560, 180, 1335, 330);
-    QTest::newRow("Command2") << "Command2" << "Frame3" << QRect(3000, 180, 1215, 330);
-    QTest::newRow("Command3") << "Command3" << "Frame3" << QRect(4320, 180, 1215, 330);
+    QTest::newRow("Label1") << "Label1"
+                            << "Frame1" << QRect(480, 240, 0, 0);
+    QTest::newRow("Text1") << "Text1"
+                           << "Frame1" << QRect(960, 180, 2205, 300);
+    QTest::newRow("Label9") << "Label9"
+                            << "Frame1" << QRect(3480, 240, 0, 0);
+    QTest::newRow("Combo1") << "Combo1"
+                            << "Frame1" << QRect(3960, 180, 1935, 300);
+    QTest::newRow("Label4") << "Label4"
+                            << "Frame1" << QRect(120, 600, 0, 0);
+    QTest::newRow("DTPicker1") << "DTPicker1"
+                               << "Frame1" << QRect(960, 540, 2205, 300);
+    QTest::newRow("Label7") << "Label7"
+                            << "Frame1" << QRect(3480, 600, 0, 0);
+    QTest::newRow("Text2") << "Text2"
+                           << "Frame1" << QRect(3960, 540, 1965, 300);
+    QTest::newRow("Label5") << "Label5"
+                            << "Frame1" << QRect(480, 960, 0, 0);
+    QTest::newRow("Text3") << "Text3"
+                           << "Frame1" << QRect(960, 900, 2205, 300);
+    QTest::newRow("Label6") << "Label6"
+                            << "Frame1" << QRect(3480, 960, 0, 0);
+    QTest::newRow("Text4") << "Text4"
+                           << "Frame1" << QRect(3960, 900, 1965, 300);
+    QTest::newRow("Label3") << "Label3"
+                            << "Frame1" << QRect(300, 1320, 0, 0);
+    QTest::newRow("Text5") << "Text5"
+                           << "Frame1" << QRect(960, 1260, 4980, 300);
+    QTest::newRow("Frame3") << "Frame3"
+                            << "Frame1" << QRect(240, 1680, 5715, 570);
+    QTest::newRow("Command1") << "Command1"
+                              << "Frame3" << QRect(120, 180, 1335, 330);
+    QTest::newRow("Command4") << "Command4"
+                              << "Frame3" << QRect(1560, 180, 1335, 330);
+    QTest::newRow("Command2") << "Command2"
+                              << "Frame3" << QRect(3000, 180, 1215, 330);
+    QTest::newRow("Command3") << "Command3"
+                              << "Frame3" << QRect(4320, 180, 1215, 330);
 }
 
 void TestSalespersons::layout() {
@@ -146,8 +166,7 @@ void TestSalespersons::loadShowsTheFirstSalesperson() {
     addPerson(db, "李四");
     OPEN(o);
     QCOMPARE(o.w->windowTitle(), QString("员工编辑"));
-    QCOMPARE(o.editor(),
-             (QStringList{"张三", "女", "13900000001", "010-1111", "191", "某街1号"}));
+    QCOMPARE(o.editor(), (QStringList{"张三", "女", "13900000001", "010-1111", "191", "某街1号"}));
     QCOMPARE(o.DTPicker1->date(), QDate(1975, 12, 31));
     QCOMPARE(o.DTPicker1->text(), QString("1975-12-31"));
     QCOMPARE(o.Combo1->count(), 2);
@@ -179,7 +198,7 @@ void TestSalespersons::emptyTable() {
 
 void TestSalespersons::checks_data() {
     QTest::addColumn<bool>("adding");
-    QTest::addColumn<int>("emptied");  // bit i: entry i of Valid left empty
+    QTest::addColumn<int>("emptied"); // bit i: entry i of Valid left empty
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("focus");
     struct Case {
@@ -240,8 +259,9 @@ void TestSalespersons::checks() {
     o.w->Command4->click();
     QVERIFY(MessageBox::takeShown().isEmpty());
     QVERIFY(!o.w->Editing);
-    QCOMPARE(db.count(Schema::Salespersons, "姓名 = ? AND 性别 = ? AND 住址 = ?", {" ", "未知", " "}),
-             1);
+    QCOMPARE(
+        db.count(Schema::Salespersons, "姓名 = ? AND 性别 = ? AND 住址 = ?", {" ", "未知", " "}),
+        1);
     QCOMPARE(db.count(Schema::Salespersons), adding ? 2 : 1);
 }
 
@@ -311,43 +331,69 @@ void TestSalespersons::addStartsOnTodayAndStoresIt() {
 }
 
 void TestSalespersons::birthDate_data() {
+    QTest::addColumn<int>("row"); // of five
     QTest::addColumn<QVariant>("stored");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("shown");      // empty: blank
     QTest::addColumn<QVariant>("afterSave"); // saved with the date left alone
-    QTest::newRow("a date") << QVariant("1980-02-03") << "1980-02-03" << QVariant("1980-02-03");
-    QTest::newRow("none") << QVariant() << "" << QVariant();
+    QTest::newRow("a date") << 0 << QVariant("1980-02-03") << "1980-02-03"
+                            << QVariant("1980-02-03");
+    QTest::newRow("none") << 2 << QVariant() << "" << QVariant();
     QTest::newRow("with a time of day")
-        << QVariant("1980-02-03 08:30:00") << "1980-02-03" << QVariant("1980-02-03 08:30:00");
+        << 4 << QVariant("1980-02-03 08:30:00") << "1980-02-03" << QVariant("1980-02-03 08:30:00");
+    QTest::newRow("on the old minimum")
+        << 2 << QVariant("1752-09-14") << "1752-09-14" << QVariant("1752-09-14");
+    QTest::newRow("before the old minimum")
+        << 0 << QVariant("1066-10-14") << "1066-10-14" << QVariant("1066-10-14");
+    QTest::newRow("year 100") << 4 << QVariant("0100-01-01") << "0100-01-01"
+                              << QVariant("0100-01-01");
+    QTest::newRow("year 1, as an old file imports it")
+        << 2 << QVariant("0001-01-01 00:00:00") << "" << QVariant("0001-01-01 00:00:00");
 }
 
 void TestSalespersons::birthDate() {
+    QFETCH(int, row);
     QFETCH(QVariant, stored);
     QFETCH(QString, shown);
     QFETCH(QVariant, afterSave);
     TestDb db;
     ScriptedMessages msgs;
-    const qint64 key = addPerson(db, "张三", stored);
+    qint64 key = 0;
+    for (int i = 0; i < 5; ++i) {
+        const qint64 k = addPerson(db, QString("员工%1").arg(i),
+                                   i == row ? stored : QVariant(QString("197%1-01-01").arg(i)));
+        if (i == row)
+            key = k;
+    }
     OPEN(o);
+    QTableView* view = o.w->DataGrid1->view();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(row, 1)).center());
+    QCOMPARE(o.Text[1]->text(), QString("员工%1").arg(row));
     QCOMPARE(o.DTPicker1->text().trimmed(), shown);
-    QCOMPARE(o.DTPicker1->isNull(), !stored.isValid());
+    QCOMPARE(o.DTPicker1->isNull(), shown.isEmpty());
     // Another column changed; the date left alone is stored back unchanged.
     o.w->Command2->click();
-    o.Text[2]->setText("13700000000");
+    o.Text[2]->setFocus();
+    QTest::keyClick(o.Text[2], Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(o.Text[2], "13700000000");
     o.w->Command4->click();
     QVERIFY(MessageBox::takeShown().isEmpty());
-    QVariantList row = person(db, key);
-    QCOMPARE(row[4].toString(), QString("13700000000"));
-    QCOMPARE(row[3].isNull(), !afterSave.isValid());
+    QVariantList saved = person(db, key);
+    QCOMPARE(saved[4].toString(), QString("13700000000"));
+    QCOMPARE(saved[3].isNull(), !afterSave.isValid());
     if (afterSave.isValid())
-        QCOMPARE(row[3].toString(), afterSave.toString());
+        QCOMPARE(saved[3].toString(), afterSave.toString());
     QCOMPARE(o.DTPicker1->text().trimmed(), shown);
 
-    // A date the user picks is stored.
+    // A date the user types is stored.
     o.w->Command2->click();
-    o.DTPicker1->setDate(QDate(1999, 9, 9));
+    auto* text = o.DTPicker1->findChild<QLineEdit*>();
+    QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
+    QTest::keyClicks(o.DTPicker1, "19990909");
     o.w->Command4->click();
     QVERIFY(MessageBox::takeShown().isEmpty());
     QCOMPARE(person(db, key)[3].toString(), QString("1999-09-09"));
+    QCOMPARE(o.DTPicker1->text(), QString("1999-09-09"));
 }
 
 void TestSalespersons::textsStoredAndFoundAsTyped_data() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // No password in clear anywhere: after an old clear-text password is replaced at
 // login, a password changed in the password dialog and one set in the users
 // window, none of them is in the database file, its logs, a backup, or what the
@@ -10,8 +11,8 @@
 #include "data/SqlDialect.h"
 #include "records/frmYHGL.h"
 #include "shell/ComboBox.h"
-#include "shell/MessageBox.h"
 #include "shell/Mdl_Main.h"
+#include "shell/MessageBox.h"
 #include "shell/frmLogin.h"
 #include "shell/frmMMXG.h"
 #include "shell/frmMain.h"

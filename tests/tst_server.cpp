@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program pointed at a database server: the settings file, and velmora-admin's
 // init, check and copy there. The server cases run in the PostgreSQL variant.
+#include "AdminFaults.h"
 #include "TestSupport.h"
 
 #include "data/Connection.h"
@@ -9,32 +11,26 @@
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlQuery>
+#include <QThread>
 
 #define NEEDS_SERVER()                                                                             \
     if (!TestDb::onServer())                                                                       \
     QSKIP("needs the server: run in the PostgreSQL variant")
 
 namespace {
-struct Run {
-    int code;
-    QString out;
-    QString err;
-};
-
-Run admin(const QString& home, const QStringList& args) {
-    QProcess p;
-    p.start(VELMORA_ADMIN_EXE, QStringList{"--home", home} + args);
-    p.waitForFinished(120000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
 
 void dropTables(TestDb& db) {
     for (const Schema::Table& t : Schema::tables())
         db.exec("DROP TABLE " + SqlDialect::quote(t.name));
+    db.exec("DROP TABLE " + SqlDialect::quote(QString::fromUtf8(Schema::VersionTable)));
+    db.exec("DROP TABLE " + SqlDialect::quote(QString::fromUtf8(Schema::ChangeLog)));
 }
 
 // Every row of every table of a file, for comparing two files.
@@ -55,7 +51,9 @@ QList<QVariantList> allRows(const QString& path) {
             }
         }
         QSqlQuery q(d);
-        q.exec("SELECT name, seq FROM sqlite_sequence ORDER BY name");
+        // The change log's numbers count the changes each file saw, not its rows.
+        q.exec("SELECT name, seq FROM sqlite_sequence WHERE name <> 'velmora_changes' ORDER BY "
+               "name");
         while (q.next())
             out << QVariantList{"sequence", q.value(0), q.value(1)};
     }
@@ -75,6 +73,11 @@ private slots:
     void copyThereAndBack_data();
     void copyThereAndBack();
     void copyNeverOverwrites();
+    void everyValueReachesTheServerWhole_data();
+    void everyValueReachesTheServerWhole();
+    void copyToFileKilledAtAnyMoment();
+    void copyToFileFaultsToldInWords_data();
+    void copyToFileFaultsToldInWords();
 };
 
 void TestServer::settingsFile_data() {
@@ -104,6 +107,49 @@ void TestServer::settingsFile_data() {
     QTest::newRow("semicolon") << "dbname=a;b\n"
                                << ""
                                << "第1行无法识别";
+    // Whatever could split one value into more settings on the way to libpq.
+    QTest::newRow("tab inside a value") << "dbname=velmora\tport=1\n"
+                                        << ""
+                                        << "第1行无法识别";
+    QTest::newRow("tab before a password") << "host=db\ndbname=velmora\tpassword=secret\n"
+                                           << ""
+                                           << "第2行无法识别";
+    QTest::newRow("carriage return inside a line") << "dbname=a\rpassword=secret\n"
+                                                   << ""
+                                                   << "第1行无法识别";
+    QTest::newRow("vertical tab") << "dbname=a\vport=1\n"
+                                  << ""
+                                  << "第1行无法识别";
+    QTest::newRow("escape") << "application_name=\x1b[2J\n"
+                            << ""
+                            << "第1行无法识别";
+    QTest::newRow("next-line character") << "dbname=a\u0085port=1\n"
+                                         << ""
+                                         << "第1行无法识别";
+    QTest::newRow("line separator") << "dbname=a\u2028port=1\n"
+                                    << ""
+                                    << "第1行无法识别";
+    QTest::newRow("a line that is no setting") << "host=db\nsecret\n"
+                                               << ""
+                                               << "第2行无法识别";
+    QTest::newRow("port not a number") << "port=5432 password=secret\n"
+                                       << ""
+                                       << "第1行无法识别";
+    QTest::newRow("a setting twice") << "host=a\nhost=b\n"
+                                     << ""
+                                     << "第2行无法识别";
+    // Values that hold spaces, quotes and backslashes are kept whole: quoted on
+    // the way to libpq.
+    QTest::newRow("spaces inside a value") << "application_name=前台 1 port=1\n"
+                                           << "Engine=PostgreSQL;application_name=前台 1 port=1"
+                                           << "";
+    QTest::newRow("quote and backslash") << "sslrootcert=/etc/o'brien\\ca.crt\n"
+                                         << "Engine=PostgreSQL;sslrootcert=\"/etc/o'brien\\ca.crt\""
+                                         << "";
+    QTest::newRow("Windows line ends, byte-order mark, capitals")
+        << "\uFEFFHOST=db\r\nport = 5432\r\n"
+        << "Engine=PostgreSQL;host=db;port=5432"
+        << "";
 }
 
 void TestServer::settingsFile() {
@@ -121,10 +167,18 @@ void TestServer::settingsFile() {
     QVERIFY2(why.contains(error), qPrintable(why));
     const QString chosen = ConnectionString::forApplicationFolder(dir.path());
     QVERIFY(ConnectionString::parse(chosen).isServer()); // never the file behind a bad setting
-    if (!connStr.isEmpty())
+    if (!connStr.isEmpty()) {
         QCOMPARE(chosen, connStr);
-    else
-        QVERIFY(!chosen.contains("secret"));
+        return;
+    }
+    QVERIFY(!chosen.contains("secret"));
+    // path and check say why, fail, and never show what the refused line held.
+    for (const char* command : {"path", "check"}) {
+        const ProcessRun r = runAdmin(dir.path(), {command});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(error), qPrintable(r.err));
+        QVERIFY2(!(r.out + r.err).contains("secret"), qPrintable(r.out + r.err));
+    }
 }
 
 void TestServer::startupCheck_data() {
@@ -165,7 +219,7 @@ void TestServer::initOnServer() {
     QVERIFY(pw.open(QIODevice::WriteOnly));
     pw.write("开门 sesame\n");
     pw.close();
-    Run r = admin(db.folder(), {"init", "--password-file", pw.fileName()});
+    ProcessRun r = runAdmin(db.folder(), {"init", "--password-file", pw.fileName()});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QVERIFY(r.out.contains("数据库服务器"));
     QVERIFY(!QFile::exists(db.path())); // nothing written beside it
@@ -174,12 +228,12 @@ void TestServer::initOnServer() {
     QCOMPARE(users[0][1].toString(), QString("admin"));
     QVERIFY(PasswordHash::matches(users[0][2].toString(), "开门 sesame"));
 
-    r = admin(db.folder(), {"init", "--password-file", pw.fileName()});
+    r = runAdmin(db.folder(), {"init", "--password-file", pw.fileName()});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains("不会覆盖"), qPrintable(r.err));
     QCOMPARE(db.count(Schema::Users), qint64(1));
 
-    r = admin(db.folder(), {"check"});
+    r = runAdmin(db.folder(), {"check"});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QVERIFY2(r.out.contains("用户表：1 行") && r.out.contains("数据表检查通过"), qPrintable(r.out));
 }
@@ -220,13 +274,13 @@ void TestServer::copyThereAndBack() {
     SqlDialect::release("source-file");
     const QList<QVariantList> before = allRows(db.path());
 
-    Run r = admin(db.folder(), {"copy", "--to-server"});
+    ProcessRun r = runAdmin(db.folder(), {"copy", "--to-server"});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QVERIFY2(r.err.contains("已复制 1204 / 1204 行"), qPrintable(r.err)); // the progress line
     QCOMPARE(db.count(Schema::Orders), qint64(1200));
     QCOMPARE(db.scalar("SELECT max(\"订单编号\") FROM \"订单表\"").toLongLong(), qint64(2400));
     QCOMPARE(db.scalar("SELECT \"会员价\" FROM \"房间类型表\"").toDouble(), 0.1 + 0.2);
-    r = admin(db.folder(), {"check"});
+    r = runAdmin(db.folder(), {"check"});
     QVERIFY2(r.code == 0 && r.out.contains("订单表：1200 行（与数据库文件相同）"),
              qPrintable(r.out));
     // The server goes on after the numbers the file handed out, deleted ones included.
@@ -238,7 +292,7 @@ void TestServer::copyThereAndBack() {
 
     // And back into a new file: the same rows, the numbers handed out on the server kept.
     const QString back = db.folder() + "/back.db";
-    r = admin(db.folder(), {"copy", "--to-file", back});
+    r = runAdmin(db.folder(), {"copy", "--to-file", back});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QList<QVariantList> expected = before;
     for (QVariantList& row : expected)
@@ -255,15 +309,140 @@ void TestServer::copyNeverOverwrites() {
     db.insert(Schema::Hotels, {"已有", 3, "路"});
     QString error;
     QVERIFY(DatabaseSetup::createFile(db.path(), &error));
-    Run r = admin(db.folder(), {"copy", "--to-server"});
+    ProcessRun r = runAdmin(db.folder(), {"copy", "--to-server"});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains("已有数据，不会覆盖"), qPrintable(r.err));
     QCOMPARE(db.count(Schema::Hotels), qint64(1));
     // Nor an existing file.
-    r = admin(db.folder(), {"copy", "--to-file"});
+    r = runAdmin(db.folder(), {"copy", "--to-file"});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains("不会覆盖"), qPrintable(r.err));
     QCOMPARE(QFileInfo(db.path()).size() > 0, true);
+}
+
+void TestServer::everyValueReachesTheServerWhole_data() {
+    // application_name in the settings file (the server keeps only ASCII there).
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << "desk1";
+    QTest::newRow("spaces and other settings") << "desk 1 port=1 dbname=postgres";
+    QTest::newRow("quotes") << "o'brien 'x'";
+    QTest::newRow("backslashes") << "a\\ b\\' c";
+    QTest::newRow("equals signs") << "a=b=c";
+}
+
+void TestServer::everyValueReachesTheServerWhole() {
+    NEEDS_SERVER();
+    QFETCH(QString, name);
+    TestDb db;
+    // The server named through the driver's own setters (host, port, user, dbname),
+    // and one more setting among its connect options.
+    const QString dbname = db.scalar("SELECT current_database()").toString();
+    QFile f(ConnectionString::serverSettingsPath(db.folder()));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QString("host=%1\nport=%2\nuser=%3\ndbname=%4\napplication_name=%5\n")
+                .arg(qEnvironmentVariable("PGHOST"), qEnvironmentVariable("PGPORT"),
+                     qEnvironmentVariable("PGUSER"), dbname, name)
+                .toUtf8());
+    f.close();
+    const QString connStr = ConnectionString::forApplicationFolder(db.folder());
+    Connection c;
+    c.ConnectionString = connStr;
+    QVERIFY2(c.Open(), qPrintable(c.lastError())); // the test's own database, its tables there
+    QString error;
+    {
+        QSqlDatabase d = SqlDialect::openPrivate(connStr, "whole-values", &error);
+        QVERIFY2(d.isOpen(), qPrintable(error));
+        QSqlQuery q(d);
+        QVERIFY(q.exec("SELECT current_setting('application_name'), current_database(), "
+                       "inet_server_port()") &&
+                q.next());
+        QCOMPARE(q.value(0).toString(), name);
+        QCOMPARE(q.value(1).toString(), dbname);
+        QCOMPARE(q.value(2).toString(), qEnvironmentVariable("PGPORT"));
+    }
+    SqlDialect::release("whole-values");
+}
+
+void TestServer::copyToFileKilledAtAnyMoment() {
+    NEEDS_SERVER();
+    TestDb db;
+    QVERIFY(
+        db.exec("INSERT INTO \"订单表\" (\"客户名称\", \"酒店名称\", \"业务人员\", "
+                "\"房间类型\", \"预定天数\", \"预定间数\", \"预定时间\") SELECT '客户' || i, "
+                "'海景', '张三', '标准间', 1, 1, '2024-01-01' FROM generate_series(1, 20000) i"));
+    const QString file = db.path(); // the default: databases/Velmora.db
+    QElapsedTimer timer;
+    timer.start();
+    ProcessRun r = runAdmin(db.folder(), {"copy", "--to-file"});
+    const qint64 runMs = timer.elapsed();
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QString complete;
+    QVERIFY(DatabaseSetup::check(file, &complete));
+    QVERIFY(complete.contains("订单表：20000 行"));
+    QVERIFY(QFile::remove(file));
+
+    QRandomGenerator rng(20240612);
+    for (int kill = 0; kill < 10; ++kill) {
+        const int delayMs = int(rng.bounded(quint32(runMs + runMs / 5 + 1)));
+        QProcess p;
+        p.start(VELMORA_ADMIN_EXE, {"--home", db.folder(), "copy", "--to-file"});
+        QVERIFY(p.waitForStarted());
+        QThread::msleep(ulong(delayMs));
+        p.kill();
+        p.waitForFinished();
+        const QString at =
+            QString("killed after %1 ms (a run takes %2 ms)").arg(delayMs).arg(runMs);
+        // No file, or the whole copy; what the killed run left goes with the next run.
+        const bool there = QFileInfo::exists(file);
+        QString report;
+        if (there)
+            QVERIFY2(DatabaseSetup::check(file, &report) && report == complete,
+                     qPrintable(at + "\n" + report));
+        QCOMPARE(runAdmin(db.folder(), {"path"}).code, 0);
+        const QStringList expected =
+            there ? QStringList{"Velmora.db", "Velmora.pg.conf"} : QStringList{"Velmora.pg.conf"};
+        QCOMPARE(QDir(QFileInfo(file).absolutePath())
+                     .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+                 expected);
+        QFile::remove(file);
+    }
+}
+
+void TestServer::copyToFileFaultsToldInWords_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("full disk") << "full"
+                               << "磁盘空间|文件大小的限制";
+    QTest::newRow("read-only folder") << "read-only"
+                                      << "只读";
+}
+
+void TestServer::copyToFileFaultsToldInWords() {
+    NEEDS_SERVER();
+    QFETCH(QString, fault);
+    QFETCH(QString, words);
+    TestDb db;
+    QVERIFY(
+        db.exec("INSERT INTO \"订单表\" (\"客户名称\", \"酒店名称\", \"业务人员\", "
+                "\"房间类型\", \"预定天数\", \"预定间数\", \"预定时间\") SELECT '客户' || i, "
+                "'海景', '张三', '标准间', 1, 1, '2024-01-01' FROM generate_series(1, 2000) i"));
+    const QString databases = QFileInfo(db.path()).absolutePath();
+    const QStringList args = {"copy", "--to-file"};
+    ProcessRun r;
+    if (fault == "full") {
+        r = runAdmin(db.folder(), args, AdminFaults{40960 + 1001, false});
+    } else {
+        const ReadOnlyFolders ro(db.folder(), {databases});
+        r = runAdmin(db.folder(), args, AdminFaults{-1, ro.asNobody()});
+    }
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QRegularExpression(words)) && r.err.contains(db.path()),
+             qPrintable(r.err));
+    QVERIFY2(foreignLines(r.err).isEmpty(), qPrintable(r.err));
+    const QStringList english = englishWords(r.err, {db.path(), db.folder()});
+    QVERIFY2(english.isEmpty(), qPrintable(english.join(' ')));
+    QCOMPARE(QDir(databases).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{"Velmora.pg.conf"});
 }
 
 QTEST_GUILESS_MAIN(TestServer)

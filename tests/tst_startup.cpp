@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Startup: the database check (missing, not a database, tables missing), what
 // Main leaves loaded, the splash's looks and place, and its timer handing over
 // to the modal login.
@@ -11,8 +12,8 @@
 #include "data/SqlDialect.h"
 #include "shell/ComboBox.h"
 #include "shell/Fonts.h"
-#include "shell/MessageBox.h"
 #include "shell/Mdl_Main.h"
+#include "shell/MessageBox.h"
 #include "shell/Twips.h"
 #include "shell/frmFlash.h"
 #include "shell/frmLogin.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The statistics window driven through its controls: which orders fall within the
 // chosen days, its two entry checks, the name list, and a grid re-bound each run.
 #include "TestSupport.h"
@@ -43,7 +44,11 @@ qint64 addOrder(TestDb& db, const QString& salesperson, const QVariant& when,
 
 void run(frmYJTJ& w, const QString& name, QDate start, QDate end) {
     w.Combo1->setEditText(name);
-    w.DTPicker1->setDate(start);
+    // An invalid date: the picker blank.
+    if (start.isValid())
+        w.DTPicker1->setDate(start);
+    else
+        w.DTPicker1->setValue(QVariant());
     w.DTPicker2->setDate(end);
     w.Command1->click();
 }
@@ -111,8 +116,7 @@ void TestStats::checks_data() {
     QTest::newRow("no name, bad days") << "" << d << d << "请选择业务员姓名！" << true;
     QTest::newRow("same day") << "张三" << d << d << "日期输入错误！" << false;
     QTest::newRow("reversed") << "张三" << d.addDays(1) << d << "日期输入错误！" << false;
-    QTest::newRow("blank start") << "张三" << DatePicker::blankDate() << d << "日期输入错误！"
-                                 << false;
+    QTest::newRow("blank start") << "张三" << QDate() << d << "日期输入错误！" << false;
 }
 
 void TestStats::checks() {

@@ -1,22 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The users and rights window driven as a user drives it: its checks and the
 // confirmation of the rights, the duplicate rule, and the password box, which
 // stores salted hashes and never puts back a password it did not type.
+#include "AwkwardTexts.h"
 #include "TestSupport.h"
 
 #include "data/PasswordHash.h"
 #include "data/Recordset.h"
 #include "data/Schema.h"
 #include "records/frmYHGL.h"
+#include "shell/ComboBox.h"
 #include "shell/DataGrid.h"
 #include "shell/MessageBox.h"
 #include "shell/Twips.h"
+#include "shell/frmLogin.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <memory>
@@ -87,6 +93,24 @@ QString storedPassword(TestDb& db, const QString& name) {
 
 const QString AppTitle = MessageBox::applicationTitle();
 
+// Logs in through the login window as a user does: the name and the password
+// typed key by key, then 确定. Returns the messages shown; none when it let in.
+QStringList logIn(const QString& name, const QString& password) {
+    QPointer<frmLogin> login = new frmLogin;
+    login->show();
+    login->Combo1->lineEdit()->setFocus();
+    typeKeys(login->Combo1->lineEdit(), name);
+    login->txtPassword->setFocus();
+    typeKeys(login->txtPassword, password);
+    login->cmdOK->click();
+    const QStringList shown = takeMessages();
+    if (shown.isEmpty() && (!login || login->result() != QDialog::Accepted))
+        return {"the login did not end"};
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete login;
+    return shown;
+}
+
 } // namespace
 
 class TestUsers : public QObject {
@@ -110,6 +134,8 @@ private slots:
     void untouchedPasswordIsNotWritten();
     void editingTheStandIn_data();
     void editingTheStandIn();
+    void passwordStoredAsTypedOrPasted_data();
+    void passwordStoredAsTypedOrPasted();
     void userWithoutPasswordShowsEmptyBox();
     void rightsReadAsTheLoginGrantsThem_data();
     void rightsReadAsTheLoginGrantsThem();
@@ -146,7 +172,23 @@ void TestUsers::controlsWhereTheDesignPutsThem() {
     QWidget* c = w.findChild<QWidget*>(name);
     QVERIFY2(c, qPrintable("missing control " + name));
     QCOMPARE(c->parentWidget()->objectName(), parent);
-    QCOMPARE(c->geometry(), Twips::rect(twips.x(), twips.y(), twips.width(), twips.height()));
+    const QRect design = Twips::rect(twips.x(), twips.y(), twips.width(), twips.height());
+    if (auto* box = qobject_cast<QCheckBox*>(c)) {
+        // At its design place, but whole: the design's height is less than the
+        // indicator. It stays inside its frame and clear of its neighbours.
+        QCOMPARE(box->pos(), design.topLeft());
+        QVERIFY2(box->height() >= box->sizeHint().height(),
+                 qPrintable(QString("%1 < %2").arg(box->height()).arg(box->sizeHint().height())));
+        QVERIFY(box->width() >= box->sizeHint().width());
+        QVERIFY(box->width() >= design.width());
+        QVERIFY(w.Frame2->rect().contains(box->geometry()));
+        for (QCheckBox* other : w.Frame2->findChildren<QCheckBox*>())
+            if (other != box)
+                QVERIFY2(!other->geometry().intersects(box->geometry()),
+                         qPrintable(other->objectName()));
+    } else {
+        QCOMPARE(c->geometry(), design);
+    }
     if (auto* b = qobject_cast<QAbstractButton*>(c))
         QCOMPARE(b->text(), text);
     if (auto* g = qobject_cast<QGroupBox*>(c))
@@ -383,10 +425,12 @@ void TestUsers::savedPasswordLogsIn_data() {
     QTest::addColumn<bool>("searchBytes"); // distinctive enough to look for in the file
     QTest::newRow("latin") << "Tr0ub4dor&3-velmora" << true;
     QTest::newRow("chinese") << QString("旅行社口令甲乙丙") << true;
-    QTest::newRow("quotes and sql") << "x'); DROP TABLE 用户表; --\"" << true;
-    QTest::newRow("outside BMP") << QString::fromUtf8("口令😀𠀀口令") << true;
-    QTest::newRow("blanks pass") << "   " << false;
     QTest::newRow("the stand-in's look") << frmYHGL::passwordMask() << false;
+    // The shared awkward texts that a keyboard can type (key by key, so not the very
+    // long one, which the bad-input test pastes); blanks pass like any text.
+    for (const AwkwardText& t : awkwardTexts())
+        if (t.typeable && t.text.size() <= 1000)
+            QTest::newRow(t.name) << t.text << (t.text.trimmed().size() >= 6);
 }
 
 // Added with a password: the stored value is a hash that the typed text matches,
@@ -408,7 +452,8 @@ void TestUsers::savedPasswordLogsIn() {
     QVERIFY(PasswordHash::matches(stored, password));
     QVERIFY(!PasswordHash::matches(stored, password + "x"));
     QVERIFY(!PasswordHash::matches(stored, QString()));
-    if (searchBytes)
+    // On the server there is no file of the program's to look into.
+    if (searchBytes && !TestDb::onServer())
         QVERIFY(!inDatabaseBytes(db, password));
     // Shown again, the box holds the stand-in, not the password.
     QCOMPARE(w->Text2->text(), frmYHGL::passwordMask());
@@ -417,6 +462,8 @@ void TestUsers::savedPasswordLogsIn() {
 // A new password typed over an existing one: the old hash is gone from the file
 // and the log, so nothing of the old password can be tried offline.
 void TestUsers::replacedPasswordLeavesNoTrace() {
+    if (TestDb::onServer())
+        QSKIP("the file only: the server keeps its own files, out of the program's reach");
     TestDb db;
     db.addUser("甲", "旧的口令");
     const QString oldHash = storedPassword(db, "甲");
@@ -507,6 +554,79 @@ void TestUsers::editingTheStandIn() {
     QVERIFY(PasswordHash::matches(storedPassword(db, "甲"), box));
 }
 
+void TestUsers::passwordStoredAsTypedOrPasted_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("where"); // where on the stand-in: all (selected), start, middle, end
+    QTest::addColumn<bool>("paste");    // pasted with Ctrl+V, or typed key by key
+    QTest::addColumn<QString>("password");
+    auto row = [](const char* name, int r, const char* where, bool paste, const char* pw) {
+        QTest::newRow(name) << r << QString(where) << paste << QString::fromUtf8(pw);
+    };
+    row("a star first, typed over the selected stand-in", 0, "all", false, "*abc");
+    row("stars at both ends, pasted over the selected stand-in", 2, "all", true, "**pw**");
+    row("a star last, typed at the start", 4, "start", false, "abc*");
+    row("stars inside, typed in the middle", 2, "middle", false, "a*b*c");
+    row("stars only, typed at the end", 4, "end", false, "***");
+    row("stars at both ends, pasted at the end", 0, "end", true, "**pw**");
+    row("stars and Chinese, pasted in the middle", 4, "middle", true, "*口令*");
+    row("the stand-in's look, pasted at the start", 2, "start", true, "********");
+    row("no star, typed in the middle", 0, "middle", false, "abc");
+}
+
+// Whatever the user types or pastes over the stand-in, wherever in it, is the new
+// password, stars included: it is what the login then takes.
+void TestUsers::passwordStoredAsTypedOrPasted() {
+    QFETCH(int, row);
+    QFETCH(QString, where);
+    QFETCH(bool, paste);
+    QFETCH(QString, password);
+    TestDb db;
+    for (int i = 0; i < 5; ++i)
+        db.addUser(QString("用户%1").arg(i), QString("旧口令%1").arg(i));
+    const QString name = QString("用户%1").arg(row);
+    ScriptedMessages msgs;
+    auto w = openWindow();
+    QTableView* view = w->DataGrid1->view();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(row, 1)).center());
+    QCOMPARE(w->Text1->text(), name);
+    QCOMPARE(w->Text2->text(), frmYHGL::passwordMask());
+    w->Command2->click();
+
+    w->Text2->setFocus();
+    if (where == "all") {
+        QTest::keyClick(w->Text2, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(w->Text2->selectedText(), frmYHGL::passwordMask());
+    } else {
+        QTest::keyClick(w->Text2, where == "end" ? Qt::Key_End : Qt::Key_Home);
+        if (where == "middle")
+            for (int i = 0; i < 4; ++i)
+                QTest::keyClick(w->Text2, Qt::Key_Right);
+    }
+    if (paste) {
+        QGuiApplication::clipboard()->setText(password);
+        QTest::keyClick(w->Text2, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        typeKeys(w->Text2, password);
+    }
+    QCOMPARE(w->Text2->text(), password);
+    w->Command4->click(); // the rights confirmed
+    QCOMPARE(MessageBox::takeShown().size(), 1);
+    QVERIFY(!w->Editing);
+    QVERIFY(PasswordHash::matches(storedPassword(db, name), password));
+
+    QCOMPARE(logIn(name, password), QStringList());
+    const QStringList refused{"密码输入不正确！请确认密码。"};
+    QCOMPARE(logIn(name, QString("旧口令%1").arg(row)), refused);
+    QString starless = password;
+    starless.remove('*');
+    if (starless != password)
+        QCOMPARE(logIn(name, starless), refused);
+    // The other users keep theirs.
+    const int other = (row + 1) % 5;
+    QCOMPARE(logIn(QString("用户%1").arg(other), QString("旧口令%1").arg(other)), QStringList());
+}
+
 // A user with nothing stored as a password (data from outside the program) shows
 // an empty box: the login lets that user in with an empty password, and saving
 // asks for one.
@@ -534,27 +654,63 @@ void TestUsers::userWithoutPasswordShowsEmptyBox() {
 }
 
 void TestUsers::rightsReadAsTheLoginGrantsThem_data() {
+    QTest::addColumn<int>("row");
     QTest::addColumn<QVariantList>("stored");
     QTest::addColumn<QString>("ticked");
-    QTest::newRow("zeros and ones") << QVariantList{1, 0, 0, 1} << "14";
-    QTest::newRow("other non-zero values") << QVariantList{2, -1, 0, 255} << "124";
-    QTest::newRow("no values") << QVariantList{QVariant(), 1, QVariant(), QVariant()} << "2";
+    QTest::addColumn<QString>("clicked"); // the boxes the user clicks, in order
+    QTest::addColumn<QVariantList>("saved");
+    const QVariant none;
+    QTest::newRow("zeros and ones, one ticked") << 0 << QVariantList{1, 0, 0, 1} << "14"
+                                                << "2" << QVariantList{1, 1, 0, 1};
+    QTest::newRow("other non-zero values left alone") << 2 << QVariantList{2, -1, 0, 255} << "124"
+                                                      << "" << QVariantList{2, -1, 0, 255};
+    QTest::newRow("other non-zero values, two clicked") << 4 << QVariantList{2, -1, 0, 255} << "124"
+                                                        << "13" << QVariantList{0, -1, 1, 255};
+    QTest::newRow("clicked twice is no change") << 2 << QVariantList{2, -1, 0, 255} << "124"
+                                                << "1133" << QVariantList{2, -1, 0, 255};
+    QTest::newRow("no values left alone") << 0 << QVariantList{none, 1, none, none} << "2"
+                                          << "" << QVariantList{none, 1, none, none};
+    QTest::newRow("no value, clicked") << 4 << QVariantList{none, 1, none, none} << "2"
+                                       << "3" << QVariantList{none, 1, 1, none};
 }
 
-// Any non-zero right shows ticked; saving writes it back as 0 or 1.
+// Any non-zero right shows ticked. A save writes only the boxes the user changed,
+// as 0 or 1; the others keep what they hold.
 void TestUsers::rightsReadAsTheLoginGrantsThem() {
+    QFETCH(int, row);
     QFETCH(QVariantList, stored);
     QFETCH(QString, ticked);
+    QFETCH(QString, clicked);
+    QFETCH(QVariantList, saved);
     TestDb db;
-    db.insert(Schema::Users, QVariantList{"甲", PasswordHash::hash("pw")} + stored);
+    for (int i = 0; i < 5; ++i)
+        db.insert(Schema::Users, i == row ? QVariantList{"甲", PasswordHash::hash("pw")} + stored
+                                          : QVariantList{QString("别人%1").arg(i), "", 1, 1, 1, 1});
+    const auto before = db.rows(Schema::Users);
     ScriptedMessages msgs;
     auto w = openWindow();
+    QTableView* view = w->DataGrid1->view();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(row, 1)).center());
+    QCOMPARE(w->Text1->text(), QString("甲"));
     QCOMPARE(rightsShown(w.get()), ticked);
     w->Command2->click();
+    const QList<QCheckBox*> boxes{w->Check1, w->Check2, w->Check3, w->Check4};
+    for (QChar c : clicked) {
+        QCheckBox* box = boxes[c.digitValue() - 1];
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+    }
     w->Command4->click();
+    QVERIFY(!w->Editing);
     const auto rows = db.rows(Schema::Users);
-    for (int i = 0; i < 4; ++i)
-        QCOMPARE(rows[0][3 + i], QVariant(ticked.contains(QChar('1' + i)) ? 1 : 0));
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(rows[row][3 + i].isNull(), saved[i].isNull());
+        QCOMPARE(rows[row][3 + i].toLongLong(), saved[i].toLongLong());
+    }
+    QCOMPARE(rows[row].mid(0, 3), before[row].mid(0, 3));
+    for (int i = 0; i < 5; ++i)
+        if (i != row)
+            QCOMPARE(rows[i], before[i]);
 }
 
 QTEST_MAIN(TestUsers)

@@ -1,23 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "admin/AdminTool.h"
 
 #include "admin/AdminCommands.h"
 #include "admin/DatabaseCopy.h"
+#include "admin/Repair.h"
+#include "data/ApplicationFolder.h"
 #include "data/ConnectionString.h"
+#include "data/DataFiles.h"
 #include "data/DatabaseSetup.h"
-#include "shell/Mdl_Main.h"
+#include "data/Schema.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <termios.h>
 #include <unistd.h>
 
 namespace AdminTool {
 
 namespace {
-void out(const QString& s) { std::fprintf(stdout, "%s\n", qUtf8Printable(s)); }
-void err(const QString& s) { std::fprintf(stderr, "velmora-admin: %s\n", qUtf8Printable(s)); }
+void out(const QString& s) {
+    std::fprintf(stdout, "%s\n", qUtf8Printable(s));
+}
+void err(const QString& s) {
+    std::fprintf(stderr, "velmora-admin: %s\n", qUtf8Printable(s));
+}
 
 const char* Usage =
     "用法: velmora-admin <命令> [选项]\n"
@@ -25,7 +35,7 @@ const char* Usage =
     "命令:\n"
     "  init [--password-file FILE]   在应用程序文件夹中创建数据库 databases/Velmora.db，\n"
     "                                并创建拥有全部权限的用户 admin（密码从终端读入两次，\n"
-    "                                或取 FILE 的第一行）。已有数据库时不会覆盖。\n"
+    "                                或取 FILE 的第一行；不能为空）。已有数据库时不会覆盖。\n"
     "  demo [--orders N] [--seed S] [--append]\n"
     "                                向数据库填入示例数据（酒店、房间类型、业务员、用户、\n"
     "                                N 个订单，默认 1000；数据库不存在时先创建）。业务员\n"
@@ -39,17 +49,22 @@ const char* Usage =
     "                                记录编号，密码只保存散列值。已有数据库时需加\n"
     "                                --replace，原来的数据库保留为\n"
     "                                Velmora.db.before-import-<时间>。\n"
-    "  check                         检查数据库的完整性和数据表。\n"
+    "  check [--repair]              检查数据库的完整性和数据表的结构；--repair 按程序的\n"
+    "                                定义重建结构不符的数据库文件（先保留原文件）；服务器上\n"
+    "                                旧版本的数据库就地升级到本程序的版本。\n"
     "  path                          显示数据库文件的位置。\n"
     "  copy --to-server              把数据库文件的全部数据（保留记录编号）在一个事务中\n"
     "                                复制到数据库服务器（服务器上还没有数据表，或数据表\n"
     "                                都是空的）。\n"
     "  copy --to-file [FILE]         把数据库服务器上的全部数据复制到新的数据库文件\n"
     "                                （默认 databases/Velmora.db；不会覆盖已有的文件）。\n"
+    "  grant ROLE                    授予数据库服务器上的角色 ROLE 使用本程序所需的权限\n"
+    "                                （读写五个数据表及其编号序列等）；由数据表的所有者\n"
+    "                                执行。其他柜台用别的角色登录服务器时需要这一步。\n"
     "\n"
     "有 databases/Velmora.pg.conf 时，程序使用其中指定的 PostgreSQL 服务器（libpq 的\n"
     "写法：service=… 或 host=…、port=…、dbname=…、user=…，每行一项；密码写在\n"
-    "~/.pgpass 中）：init、check、path 作用于服务器，其他命令仍作用于数据库文件。\n"
+    "~/.pgpass 中）：init、check、path、grant 作用于服务器，其他命令仍作用于数据库文件。\n"
     "\n"
     "选项:\n"
     "  --home DIR                    应用程序文件夹（默认：VELMORA_HOME，或可执行文件旁的\n"
@@ -77,6 +92,32 @@ QString serverName(const QString& connStr) {
     for (const auto& [k, v] : ConnectionString::parse(connStr).server)
         parts << k + '=' + v;
     return QStringLiteral("数据库服务器 ") + parts.join(' ');
+}
+
+const char* OtherRoles = "其他柜台如用别的数据库角色登录服务器，须先授予它权限："
+                         "velmora-admin grant 角色名";
+
+// velmora-admin grant ROLE: a role's rights on the server's tables.
+int grant(const QStringList& args, bool server, const QString& connStr, const QString& settings) {
+    if (args.size() != 1 || args.front().startsWith("--") || args.front().isEmpty()) {
+        err("用法：velmora-admin grant ROLE");
+        return 2;
+    }
+    if (!server) {
+        err(QString("grant 只用于数据库服务器；没有服务器的设置：%1").arg(settings));
+        return 1;
+    }
+    QStringList done;
+    QString error;
+    if (!DatabaseSetup::grantOnServer(connStr, args.front(), &done, &error)) {
+        err(error);
+        return 1;
+    }
+    out(QString("已授予数据库角色“%1”使用本程序所需的权限（%2）：")
+            .arg(args.front(), serverName(connStr)));
+    for (const QString& line : std::as_const(done))
+        out("  " + line);
+    return 0;
 }
 
 int copy(QStringList args, bool server, const QString& connStr, const QString& path,
@@ -121,8 +162,61 @@ int copy(QStringList args, bool server, const QString& connStr, const QString& p
                  : QString("已把%1复制到 %2").arg(serverName(connStr), file.dataSource));
     for (const auto& [table, rows] : r.rows)
         out(QString("  %1：%2 行").arg(table).arg(rows));
+    if (toServer)
+        out(OtherRoles);
     return 0;
 }
+// The terminal without echo while a password is typed. Its settings come back on
+// every way out: the normal one, and a signal that ends the program meanwhile
+// (Ctrl-C, Ctrl-\, a hang-up, a plain kill), whose handler restores them and then
+// lets the signal take its course.
+termios savedTerminal;
+volatile sig_atomic_t echoIsOff = 0;
+constexpr int EndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+extern "C" void restoreTerminalAndDie(int sig) {
+    if (echoIsOff) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+        const char nl = '\n'; // the shell's prompt starts on a line of its own
+        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, &nl, 1);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig); // delivered, by default, once this handler returns
+}
+
+class EchoOff {
+public:
+    EchoOff() {
+        if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0)
+            return;
+        struct sigaction sa {};
+        sa.sa_handler = restoreTerminalAndDie;
+        sigemptyset(&sa.sa_mask);
+        for (int sig : EndingSignals)
+            sigaddset(&sa.sa_mask, sig);
+        for (size_t i = 0; i < std::size(EndingSignals); ++i)
+            sigaction(EndingSignals[i], &sa, &m_previous[i]);
+        termios quiet = savedTerminal;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        echoIsOff = 1;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        m_active = true;
+    }
+    ~EchoOff() {
+        if (!m_active)
+            return;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+        echoIsOff = 0;
+        for (size_t i = 0; i < std::size(EndingSignals); ++i)
+            sigaction(EndingSignals[i], &m_previous[i], nullptr);
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    bool m_active = false;
+    struct sigaction m_previous[std::size(EndingSignals)];
+};
 } // namespace
 
 bool readPasswordFile(const QString& path, QString* password, QString* error) {
@@ -134,42 +228,72 @@ bool readPasswordFile(const QString& path, QString* password, QString* error) {
     QByteArray line = f.readLine();
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
+    if (line.isEmpty()) {
+        *error = QString("密码不能为空：密码文件 %1 的第一行是空的。").arg(path);
+        return false;
+    }
     *password = QString::fromUtf8(line);
     return true;
 }
+
+namespace {
+// One line from the terminal without echo; false at the end of input (Ctrl+D).
+bool askHidden(const char* prompt, QString* line) {
+    char buf[1024];
+    bool got;
+    {
+        // Echo goes off before the prompt shows, so nothing typed after it is seen;
+        // what was typed before it is dropped.
+        const EchoOff quiet;
+        std::fprintf(stderr, "%s", prompt);
+        std::fflush(stderr);
+        got = std::fgets(buf, sizeof buf, stdin) != nullptr;
+    }
+    std::fprintf(stderr, "\n");
+    QString s = got ? QString::fromUtf8(buf) : QString();
+    std::fill(std::begin(buf), std::end(buf), '\0');
+    while (s.endsWith('\n') || s.endsWith('\r'))
+        s.chop(1);
+    *line = s;
+    return got;
+}
+void tell(const char* s) {
+    std::fprintf(stderr, "%s\n", s);
+    std::fflush(stderr);
+}
+} // namespace
 
 bool readNewPassword(QString* password, QString* error) {
     if (!isatty(STDIN_FILENO)) {
         *error = QStringLiteral("没有终端可以读入密码：请用 --password-file FILE。");
         return false;
     }
-    auto ask = [](const char* prompt) {
-        std::fprintf(stderr, "%s", prompt);
-        std::fflush(stderr);
-        termios old{};
-        tcgetattr(STDIN_FILENO, &old);
-        termios quiet = old;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        char buf[1024];
-        QString s;
-        if (std::fgets(buf, sizeof buf, stdin))
-            s = QString::fromUtf8(buf);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
-        std::fprintf(stderr, "\n");
-        while (s.endsWith('\n') || s.endsWith('\r'))
-            s.chop(1);
-        std::fill(std::begin(buf), std::end(buf), '\0');
-        return s;
-    };
-    const QString a = ask("admin 的密码: ");
-    const QString b = ask("再输入一次: ");
-    if (a != b) {
-        *error = QStringLiteral("两次输入的密码不同。");
-        return false;
+    const int tries = 3;
+    for (int t = 1; t <= tries; ++t) {
+        const bool last = t == tries;
+        QString a, b;
+        if (!askHidden("admin 的密码：", &a)) {
+            *error = QStringLiteral("没有读入密码，数据库没有创建。");
+            return false;
+        }
+        // Only the empty password is refused: blanks are characters like any other.
+        if (a.isEmpty()) {
+            tell(last ? "密码不能为空。" : "密码不能为空，请重新输入。");
+            continue;
+        }
+        if (!askHidden("再输入一次：", &b)) {
+            *error = QStringLiteral("没有读入密码，数据库没有创建。");
+            return false;
+        }
+        if (a != b) {
+            tell(last ? "两次输入的密码不同。" : "两次输入的密码不同，请重新输入。");
+            continue;
+        }
+        *password = a;
+        return true;
     }
-    *password = a;
-    return true;
+    *error = QStringLiteral("三次都没有设好密码，数据库没有创建。");
+    return false;
 }
 
 int run(const QStringList& argv) {
@@ -187,14 +311,33 @@ int run(const QStringList& argv) {
         return 2;
     }
     const QString command = args.takeFirst();
-    const QString folder = Mdl_Main::applicationFolder();
+    const QString folder = ApplicationFolder::path();
     const QString path = ConnectionString::databasePath(folder);
     const QString settings = ConnectionString::serverSettingsPath(folder);
     const QString connStr = ConnectionString::forApplicationFolder(folder);
-    const bool server = ConnectionString::parse(connStr).isServer();
+    const ConnectionString named = ConnectionString::parse(connStr);
+    const bool server = named.isServer();
+    // Scratch files a killed run left behind go now; those this run builds in other
+    // folders are noted in the databases folder, so that the next run finds them.
+    const QString databases = QFileInfo(path).absolutePath();
+    DataFiles::removeStale(databases);
+    DataFiles::setNotesFolder(databases);
+    // A settings file that was refused: the commands on the server say why (never
+    // echoing the file's lines) and do nothing.
+    const QString refused =
+        server && !named.server.isEmpty() && named.server.front().first == QLatin1String("error")
+            ? named.server.front().second
+            : QString();
+    if (!refused.isEmpty() &&
+        (command == "copy" || command == "init" || command == "path" || command == "check")) {
+        err(refused);
+        return 1;
+    }
 
     if (command == "copy")
         return copy(args, server, connStr, path, settings);
+    if (command == "grant")
+        return grant(args, server, connStr, settings);
     if (command == "init") {
         QString file;
         const bool hasFile = takeOption(args, "--password-file", &file, &missing);
@@ -203,7 +346,8 @@ int run(const QStringList& argv) {
             return 2;
         }
         QString password, error;
-        if (hasFile ? !readPasswordFile(file, &password, &error) : !readNewPassword(&password, &error)) {
+        if (hasFile ? !readPasswordFile(file, &password, &error)
+                    : !readNewPassword(&password, &error)) {
             err(error);
             return 1;
         }
@@ -214,6 +358,7 @@ int run(const QStringList& argv) {
             }
             out(QString("已在数据库服务器上创建数据表（%1）：%2（用户 admin）")
                     .arg(settings, serverName(connStr)));
+            out(OtherRoles);
             return 0;
         }
         if (!DatabaseSetup::create(folder, password, &error)) {
@@ -228,11 +373,51 @@ int run(const QStringList& argv) {
         return 0;
     }
     if (command == "check") {
+        const bool repair = args.removeAll(QStringLiteral("--repair")) > 0;
         if (!args.isEmpty()) {
             err("多余的参数：" + args.join(' '));
             return 2;
         }
         QString report;
+        if (repair && server) {
+            // On the server, an earlier version is brought up to this one in place.
+            bool changed = false;
+            QString error;
+            out(serverName(connStr));
+            if (!Repair::upgradeServer(connStr, &changed, &error)) {
+                err(error);
+                return 1;
+            }
+            out(changed ? QString("已把数据库的结构升级到版本 %1。").arg(Schema::CurrentVersion)
+                        : QStringLiteral("数据库的结构与程序的定义相同，不需要修复。"));
+            const bool ok = DatabaseSetup::checkServer(connStr, path, &report);
+            out(report);
+            return ok ? 0 : 1;
+        }
+        if (repair) {
+            Repair::Result result;
+            QString error;
+            if (!Repair::repair(path, &result, &error)) {
+                err(error);
+                return 1;
+            }
+            out(path);
+            if (!result.changed) {
+                out("数据库的结构与程序的定义相同，不需要修复。");
+            } else {
+                out("已按程序的定义重建数据库，原来的文件保留在 " + result.keptAs);
+                for (const QString& line : std::as_const(result.copied))
+                    out(line);
+                if (!result.refused.isEmpty()) {
+                    out(QString("%1 行不符合数据表的规则，没有复制：").arg(result.refused.size()));
+                    for (const QString& line : std::as_const(result.refused))
+                        out("  " + line);
+                }
+            }
+            const bool ok = DatabaseSetup::check(path, &report);
+            out(report);
+            return ok ? 0 : 1;
+        }
         if (server) {
             const bool ok = DatabaseSetup::checkServer(connStr, path, &report);
             out(serverName(connStr));
@@ -242,6 +427,13 @@ int run(const QStringList& argv) {
         const bool ok = DatabaseSetup::check(path, &report);
         out(path);
         out(report);
+        // A folder or file made before they were made private stays as it was.
+        const auto others = QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                            QFileDevice::ExeGroup | QFileDevice::ExeOther;
+        for (const auto& [f, mode] : {std::pair{databases, "700"}, std::pair{path, "600"}})
+            if (QFileInfo::exists(f) && (QFile::permissions(f) & others))
+                out(QString("提示：其他用户也能读取 %1；可以用 chmod %2 %1 改为只有自己能读写。")
+                        .arg(f, QLatin1String(mode)));
         return ok ? 0 : 1;
     }
     return AdminCommands::run(command, args, path);

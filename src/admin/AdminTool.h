@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QStringList>
@@ -7,9 +8,10 @@
 namespace AdminTool {
 int run(const QStringList& args);
 
-// Reads a password from the terminal without echo, asking twice; false when the
-// two differ or there is no terminal.
+// Reads a new password from the terminal without echo, asking twice: an empty
+// password or a second entry that differs asks again, three tries in all. False
+// after three failed tries, at the end of input, or without a terminal.
 bool readNewPassword(QString* password, QString* error);
-// The first line of a file (without its line end).
+// The first line of a file (without its line end); false when it is empty.
 bool readPasswordFile(const QString& path, QString* password, QString* error);
 } // namespace AdminTool

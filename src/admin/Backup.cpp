@@ -1,13 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "admin/Backup.h"
 
+#include "data/DataFiles.h"
 #include "data/DatabaseSetup.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <cerrno>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -15,34 +19,13 @@ namespace Backup {
 
 namespace {
 constexpr int BusyTimeoutMs = 5000;
-constexpr int BackupRetryMs = 30000;
 
-QString sqliteWords(int rc, sqlite3* db) {
-    switch (rc & 0xff) {
-    case SQLITE_NOTADB:
-        return QStringLiteral("这个文件不是数据库，或者已经损坏");
-    case SQLITE_CORRUPT:
-        return QStringLiteral("数据库文件已损坏");
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return QStringLiteral("数据库正被其他程序锁定，请稍后再试");
-    case SQLITE_READONLY:
-        return QStringLiteral("数据库文件是只读的，无法写入");
-    case SQLITE_FULL:
-        return QStringLiteral("磁盘空间已满");
-    case SQLITE_CANTOPEN:
-        return QStringLiteral("无法打开文件");
-    default:
-        return QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    }
-}
-
-// Opens an existing file (never creates one unless 'create').
+// Opens an existing file (never creates one).
 sqlite3* openFile(const QString& path, int flags, QString* error) {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        *error = QString("%1：%2").arg(sqliteWords(rc, db), path);
+        *error = DataFiles::sqliteFault(db, rc, path);
         sqlite3_close(db);
         return nullptr;
     }
@@ -51,12 +34,10 @@ sqlite3* openFile(const QString& path, int flags, QString* error) {
     return db;
 }
 
-bool exec(sqlite3* db, const char* sql, QString* error) {
-    char* msg = nullptr;
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
-    sqlite3_free(msg);
+bool exec(sqlite3* db, const char* sql, const QString& path, QString* error) {
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        *error = sqliteWords(rc, db);
+        *error = DataFiles::sqliteFault(db, sqlite3_extended_errcode(db), path);
         return false;
     }
     return true;
@@ -82,45 +63,32 @@ QString besidePath(const QString& path, const QString& what) {
 }
 
 void removeDatabaseFiles(const QString& path) {
-    QFile::remove(path);
-    QFile::remove(path + QStringLiteral("-wal"));
-    QFile::remove(path + QStringLiteral("-shm"));
-    QFile::remove(path + QStringLiteral("-journal"));
+    DataFiles::removeDatabaseFiles(path);
 }
 
 namespace {
-// 'readOnlySource': a file given by the user, which must not change. The live
-// database is opened for writing instead, so that the connection can fold and
-// remove the write-ahead log when it is the last one to close.
-bool copyPages(const QString& from, const QString& to, bool intoExisting, bool readOnlySource,
+// Copies the pages of 'from' into 'to': a new, empty file the caller created (left
+// a single file with a rollback journal), or with 'intoExisting' a database whose
+// pages are replaced in place. Messages name 'toName', the file the user knows.
+// The source is opened for writing, so that the connection can fold and remove the
+// write-ahead log when it is the last one to close; a file given by the user is
+// copied byte for byte first (restore), so that it never changes.
+bool copyPages(const QString& from, const QString& to, const QString& toName, bool intoExisting,
                QString* error) {
     if (!QFileInfo(from).isFile()) {
         *error = QString("文件不存在：%1").arg(from);
         return false;
     }
-    if (!intoExisting && QFileInfo::exists(to)) {
-        *error = QString("文件已经存在，不会覆盖：%1").arg(to);
-        return false;
-    }
-    // A file in write-ahead-log mode may need write access to its shared-memory
-    // index to be read, so fall back to opening it for writing.
-    sqlite3* src =
-        openFile(from, readOnlySource ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, error);
-    if (src && !exec(src, "SELECT count(*) FROM sqlite_schema", error)) {
-        const int rc = sqlite3_extended_errcode(src);
+    sqlite3* src = openFile(from, SQLITE_OPEN_READWRITE, error);
+    if (src && !exec(src, "SELECT count(*) FROM sqlite_schema", from, error)) {
         sqlite3_close(src);
-        src = nullptr;
-        if ((rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT) {
-            *error = QString("%1：%2").arg(*error, from);
-            return false;
-        }
-        src = openFile(from, SQLITE_OPEN_READWRITE, error);
+        return false;
     }
     if (!src)
         return false;
-    sqlite3* dst =
-        openFile(to, SQLITE_OPEN_READWRITE | (intoExisting ? 0 : SQLITE_OPEN_CREATE), error);
+    sqlite3* dst = openFile(to, SQLITE_OPEN_READWRITE, error);
     if (!dst) {
+        error->replace(to, toName);
         sqlite3_close(src);
         return false;
     }
@@ -132,39 +100,67 @@ bool copyPages(const QString& from, const QString& to, bool intoExisting, bool r
     } else if (sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main")) {
         // One step copies every page inside one read transaction of the source:
         // a snapshot of the last commit, whatever other connections write meanwhile.
+        // A lock held on the receiving database is waited for as long as a save
+        // waits for one.
+        QElapsedTimer waited;
+        waited.start();
         int rc;
-        int waited = 0;
         while ((rc = sqlite3_backup_step(b, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-            if (waited >= BackupRetryMs)
+            if (waited.elapsed() >= BusyTimeoutMs)
                 break;
             QThread::msleep(50);
-            waited += 50;
         }
         const int finish = sqlite3_backup_finish(b);
         ok = rc == SQLITE_DONE && finish == SQLITE_OK;
-        if (!ok)
-            *error = QString("复制失败：%1").arg(sqliteWords(rc == SQLITE_DONE ? finish : rc, dst));
+        if (!ok) {
+            const int code = rc == SQLITE_DONE ? sqlite3_extended_errcode(dst) : rc;
+            // A damaged page is the source's; anything else is met writing.
+            *error = (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB
+                         ? DataFiles::sqliteFault(src, code, from)
+                         : DataFiles::sqliteFault(dst, code, toName);
+        }
     } else {
-        *error = QString("复制失败：%1").arg(sqliteWords(sqlite3_extended_errcode(dst), dst));
+        *error = DataFiles::sqliteFault(dst, sqlite3_extended_errcode(dst), toName);
     }
     if (ok && !intoExisting) {
         // A stand-alone copy: one file, no write-ahead log beside it.
-        ok = exec(dst, "PRAGMA journal_mode = DELETE", error);
+        ok = exec(dst, "PRAGMA journal_mode = DELETE", toName, error);
     }
     if (ok && intoExisting) {
         QString ignored;
-        exec(dst, "PRAGMA wal_checkpoint(TRUNCATE)", &ignored);
+        exec(dst, "PRAGMA wal_checkpoint(TRUNCATE)", toName, &ignored);
     }
     sqlite3_close(dst);
     sqlite3_close(src);
-    if (!ok && !intoExisting)
-        removeDatabaseFiles(to);
     return ok;
+}
+
+// A new file 'to' holding a copy of 'from', built under a scratch name and put in
+// place once complete (and, with 'check', once it passed the check).
+bool copyToNewFile(const QString& from, const QString& to, bool check, QString* error) {
+    if (QFileInfo::exists(to)) {
+        *error = QString("文件已经存在，不会覆盖：%1").arg(to);
+        return false;
+    }
+    DataFiles::Scratch scratch(to, QStringLiteral("partial"));
+    if (!scratch.create(error) || !copyPages(from, scratch.path(), to, false, error))
+        return false;
+    if (check) {
+        QString report;
+        if (!DatabaseSetup::check(scratch.path(), &report)) {
+            *error = QString("备份的副本没有通过检查：\n%1").arg(report);
+            return false;
+        }
+    }
+    // The check opened the copy in write-ahead-log mode; make it a single file again.
+    return scratch.putDatabaseInPlace(DataFiles::Journal::Rollback, error);
 }
 } // namespace
 
 bool copy(const QString& from, const QString& to, bool intoExisting, QString* error) {
-    return copyPages(from, to, intoExisting, false, error);
+    if (intoExisting)
+        return copyPages(from, to, to, true, error);
+    return copyToNewFile(from, to, false, error);
 }
 
 bool backup(const QString& dbPath, const QString& file, QString* error) {
@@ -172,49 +168,63 @@ bool backup(const QString& dbPath, const QString& file, QString* error) {
         *error = QString("数据库文件不存在：%1").arg(dbPath);
         return false;
     }
-    if (QFileInfo::exists(file)) {
+    const QFileInfo target(file);
+    if (target.exists()) {
         *error = QString("文件已经存在，不会覆盖：%1").arg(file);
         return false;
     }
-    const QFileInfo target(file);
     if (!target.absoluteDir().exists()) {
         *error = QString("文件夹不存在：%1").arg(target.absolutePath());
         return false;
     }
-    // Written under a temporary name and linked to its name only when complete,
-    // so that a failed backup leaves no half file and an existing file is never
-    // replaced (link refuses an existing name, even one made meanwhile).
-    const QString partial = QString("%1.partial-%2").arg(target.absoluteFilePath()).arg(getpid());
-    removeDatabaseFiles(partial);
-    if (!copy(dbPath, partial, false, error))
-        return false;
-    QString report;
-    if (!DatabaseSetup::check(partial, &report)) {
-        *error = QString("备份的副本没有通过检查：\n%1").arg(report);
-        removeDatabaseFiles(partial);
-        return false;
-    }
-    // The check opened the copy in write-ahead-log mode; make it a single file again.
-    {
-        QString ignored;
-        if (sqlite3* db = openFile(partial, SQLITE_OPEN_READWRITE, &ignored)) {
-            exec(db, "PRAGMA journal_mode = DELETE", &ignored);
-            sqlite3_close(db);
-        }
-    }
-    const QByteArray from = QFile::encodeName(partial);
-    const QByteArray to = QFile::encodeName(target.absoluteFilePath());
-    const int rc = ::link(from.constData(), to.constData());
-    const int err = errno;
-    removeDatabaseFiles(partial);
-    if (rc != 0) {
-        *error = err == EEXIST ? QString("文件已经存在，不会覆盖：%1").arg(file)
-                               : QString("无法写入文件：%1（%2）")
-                                     .arg(file, QString::fromLocal8Bit(strerror(err)));
-        return false;
-    }
-    return true;
+    // Written under a scratch name and given its name only when complete and
+    // checked, so that a failed backup leaves no half file and an existing file is
+    // never replaced (even one made meanwhile).
+    return copyToNewFile(dbPath, target.absoluteFilePath(), true, error);
 }
+
+namespace {
+// The bytes of 'from' into the existing private file 'to'.
+bool copyBytes(const QString& from, const QString& to, QString* error) {
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        *error = DataFiles::fileFault(errno, from);
+        return false;
+    }
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out < 0) {
+        *error = DataFiles::fileFault(errno, to);
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            *error = DataFiles::fileFault(errno, from);
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buf + done, size_t(n - done));
+            if (w < 0) {
+                *error = DataFiles::fileFault(errno, to);
+                ok = false;
+            } else {
+                done += w;
+            }
+        }
+        if (!ok)
+            break;
+    }
+    ::close(in);
+    ::close(out);
+    return ok;
+}
+} // namespace
 
 bool restore(const QString& dbPath, const QString& file, QString* keptAs, QString* report,
              QString* error) {
@@ -225,50 +235,79 @@ bool restore(const QString& dbPath, const QString& file, QString* keptAs, QStrin
         return false;
     }
     const QString folder = QFileInfo(dbPath).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        *error = QString("无法创建文件夹：%1").arg(folder);
+    if (!DataFiles::makePrivateFolder(folder, error))
         return false;
-    }
     // The check runs on a private copy beside the database, so that the backup file
-    // itself is never changed and what was checked is exactly what goes in.
-    const QString staging = QString("%1.restore-%2").arg(dbPath).arg(getpid());
-    removeDatabaseFiles(staging);
+    // itself is never changed and what was checked is exactly what goes in. The
+    // file's bytes are copied first, with a journal or log lying beside it: opening
+    // the file itself could roll a hot journal back into it.
+    DataFiles::Scratch raw(dbPath, QStringLiteral("source"));
+    DataFiles::Scratch staging(dbPath, QStringLiteral("restore"));
     QString why;
-    if (!copyPages(file, staging, false, true, &why)) {
-        *error = QString("无法读取备份文件，数据库没有改动：%1").arg(why);
+    bool copied = raw.create(&why) && copyBytes(file, raw.path(), &why);
+    for (const char* suffix : {"-journal", "-wal"})
+        if (copied && QFileInfo::exists(file + suffix))
+            copied = DataFiles::createPrivateFile(raw.path() + suffix, &why) &&
+                     copyBytes(file + suffix, raw.path() + suffix, &why);
+    if (!copied) {
+        *error = QString("数据库没有改动：%1").arg(why.replace(raw.path(), dbPath));
         return false;
     }
-    if (!DatabaseSetup::check(staging, report)) {
-        *error = QString("备份文件没有通过检查，数据库没有改动：%1").arg(file);
-        removeDatabaseFiles(staging);
+    if (!staging.create(&why) || !copyPages(raw.path(), staging.path(), dbPath, false, &why)) {
+        *error = QString("数据库没有改动：%1").arg(why.replace(raw.path(), file));
         return false;
+    }
+    DataFiles::removeDatabaseFiles(raw.path());
+    if (!DatabaseSetup::check(staging.path(), report)) {
+        *error = QString("备份文件没有通过检查，数据库没有改动：%1").arg(file);
+        return false;
+    }
+    // A database in write-ahead-log mode takes pages of its own size only: a backup
+    // of another page size is rebuilt in the database's first.
+    if (QFileInfo(dbPath).isFile()) {
+        int want = 0;
+        QString ignored;
+        if (sqlite3* db = openFile(dbPath, SQLITE_OPEN_READONLY, &ignored)) {
+            want = pageSize(db);
+            sqlite3_close(db);
+        }
+        sqlite3* st = openFile(staging.path(), SQLITE_OPEN_READWRITE, &why);
+        bool ok = st != nullptr;
+        if (ok && want > 0 && pageSize(st) != want) {
+            const QByteArray resize = QString("PRAGMA page_size = %1").arg(want).toUtf8();
+            ok = exec(st, "PRAGMA journal_mode = DELETE", staging.path(), &why) &&
+                 exec(st, resize.constData(), staging.path(), &why) &&
+                 exec(st, "VACUUM", staging.path(), &why) && pageSize(st) == want;
+        }
+        if (st)
+            sqlite3_close(st);
+        if (!ok) {
+            *error = QString("无法转换备份文件的页面大小，数据库没有改动：%1").arg(why);
+            return false;
+        }
     }
     bool ok;
     if (QFileInfo(dbPath).isFile()) {
         const QString kept = besidePath(dbPath, QStringLiteral("before-restore"));
         if (!copy(dbPath, kept, false, &why)) {
             *error = QString("无法保留原来的数据库，数据库没有改动：%1").arg(why);
-            removeDatabaseFiles(staging);
             return false;
         }
-        *keptAs = kept;
-        ok = copy(staging, dbPath, true, &why);
-        if (!ok)
-            *error = QString("恢复失败：%1（原来的数据库保留在 %2）").arg(why, kept);
-        removeDatabaseFiles(staging);
+        // The pages go in as one transaction: a failure leaves the database as it
+        // was, and the copy just kept is not needed.
+        ok = copy(staging.path(), dbPath, true, &why);
+        if (ok) {
+            *keptAs = kept;
+        } else {
+            *error = QString("恢复失败，数据库没有改动：%1").arg(why);
+            report->clear(); // the backup passed its check: nothing to show of it
+            DataFiles::removeDatabaseFiles(kept);
+        }
     } else {
-        // No database yet: the checked copy becomes it, as one file (leaving
-        // write-ahead-log mode folds any log back into it).
-        ok = false;
-        if (sqlite3* db = openFile(staging, SQLITE_OPEN_READWRITE, &why)) {
-            ok = exec(db, "PRAGMA journal_mode = DELETE", &why);
-            sqlite3_close(db);
-        }
-        ok = ok && QFile::rename(staging, dbPath);
-        if (!ok) {
-            *error = QString("无法写入数据库文件：%1").arg(dbPath);
-            removeDatabaseFiles(staging);
-        }
+        // No database yet: the checked copy becomes it, its log folded into it.
+        ok = staging.putDatabaseInPlace(DataFiles::Journal::WriteAheadLog, &why);
+        if (!ok)
+            *error = QString("无法写入数据库文件：%1").arg(why);
     }
     if (ok && !DatabaseSetup::check(dbPath, report)) {
         *error = QString("恢复后的数据库没有通过检查：%1").arg(dbPath);

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "admin/DatabaseCopy.h"
 
 #include "data/ConnectionString.h"
+#include "data/DataFiles.h"
 #include "data/DatabaseSetup.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
@@ -10,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <optional>
 
 namespace DatabaseCopy {
 
@@ -35,7 +38,7 @@ QString insertSql(const Schema::Table& t, int rows) {
 
 // The receiving side: the five tables there and empty, or none of them (created
 // inside the copy's transaction).
-bool prepareTarget(QSqlDatabase& db, QString* error) {
+bool prepareTarget(QSqlDatabase& db, const QString& name, QString* error) {
     const QStringList all = db.tables(QSql::Tables);
     QStringList there;
     for (const Schema::Table& t : Schema::tables())
@@ -45,7 +48,7 @@ bool prepareTarget(QSqlDatabase& db, QString* error) {
         for (const QString& stmt : Schema::createStatements(db)) {
             QSqlQuery q(db);
             if (!q.exec(stmt)) {
-                *error = q.lastError().text();
+                *error = DataFiles::sqlFault(db, q.lastError(), name);
                 return false;
             }
         }
@@ -59,7 +62,7 @@ bool prepareTarget(QSqlDatabase& db, QString* error) {
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("SELECT count(*) FROM ") + SqlDialect::quote(t.name)) ||
             !q.next()) {
-            *error = SqlDialect::describe(q.lastError());
+            *error = DataFiles::sqlFault(db, q.lastError(), name);
             return false;
         }
         if (q.value(0).toLongLong() != 0) {
@@ -70,7 +73,33 @@ bool prepareTarget(QSqlDatabase& db, QString* error) {
     return true;
 }
 
-bool copyTables(QSqlDatabase& src, QSqlDatabase& dst, Result* r,
+// 'srcName' and 'dstName' name the two ends in messages.
+// Turns the triggers that write the change log off or on again, inside the copy's
+// transaction (the server only: the file's triggers trim as they go).
+bool enableChangeLog(QSqlDatabase& db, bool on, QString* error) {
+    if (!SqlDialect::isServer(db))
+        return true;
+    for (const Schema::Table& t : Schema::tables()) {
+        // Only the tables' owner may; another role copies with the log written.
+        QSqlQuery owner(db);
+        owner.prepare(QStringLiteral("SELECT pg_has_role(relowner, 'USAGE') FROM pg_class "
+                                     "WHERE oid = to_regclass(?::text)"));
+        owner.addBindValue(SqlDialect::quote(t.name));
+        if (!owner.exec() || !owner.next() || !owner.value(0).toBool())
+            continue;
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("ALTER TABLE %1 %2 TRIGGER USER")
+                        .arg(SqlDialect::quote(t.name),
+                             on ? QStringLiteral("ENABLE") : QStringLiteral("DISABLE")))) {
+            *error = SqlDialect::describe(q.lastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool copyTables(QSqlDatabase& src, const QString& srcName, QSqlDatabase& dst,
+                const QString& dstName, Result* r,
                 const std::function<void(qint64, qint64)>& progress) {
     QString error;
     if (!Schema::verify(src, &error)) {
@@ -89,10 +118,16 @@ bool copyTables(QSqlDatabase& src, QSqlDatabase& dst, Result* r,
     }
     WriteTransaction tx(dst);
     if (!tx.isActive()) {
-        r->error = SqlDialect::describe(tx.error());
+        r->error = DataFiles::sqlFault(dst, tx.error(), dstName);
         return false;
     }
-    if (!prepareTarget(dst, &r->error))
+    if (!prepareTarget(dst, dstName, &r->error))
+        return false;
+    // The rows arrive in one transaction into empty tables that no desk follows yet:
+    // the change log's triggers stay off meanwhile. On the server each logged row
+    // would also trim the log, and inside one transaction the rows it trimmed are
+    // walked again by every later trim, so a million rows would take hours.
+    if (!enableChangeLog(dst, false, &r->error))
         return false;
     qint64 done = 0;
     for (const Schema::Table& t : Schema::tables()) {
@@ -105,7 +140,7 @@ bool copyTables(QSqlDatabase& src, QSqlDatabase& dst, Result* r,
         if (!read.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
                            .arg(cols.join(','), SqlDialect::quote(t.name),
                                 SqlDialect::quote(t.keyName())))) {
-            r->error = "来源数据库：" + SqlDialect::describe(read.lastError());
+            r->error = "来源数据库：" + DataFiles::sqlFault(src, read.lastError(), srcName);
             return false;
         }
         QSqlQuery full(dst);
@@ -123,7 +158,8 @@ bool copyTables(QSqlDatabase& src, QSqlDatabase& dst, Result* r,
             for (int i = 0; i < int(pending.size()); ++i)
                 q.bindValue(i, pending[i]);
             if (!q.exec()) {
-                r->error = QString("“%1”：%2").arg(t.name, SqlDialect::describe(q.lastError()));
+                r->error = QString("“%1”：%2")
+                               .arg(t.name, DataFiles::sqlFault(dst, q.lastError(), dstName));
                 return false;
             }
             pending.clear();
@@ -152,8 +188,10 @@ bool copyTables(QSqlDatabase& src, QSqlDatabase& dst, Result* r,
     }
     if (progress)
         progress(done, total);
+    if (!enableChangeLog(dst, true, &r->error))
+        return false;
     if (!tx.commit()) {
-        r->error = SqlDialect::describe(tx.error());
+        r->error = DataFiles::sqlFault(dst, tx.error(), dstName);
         return false;
     }
     return true;
@@ -163,32 +201,48 @@ bool copyTables(QSqlDatabase& src, QSqlDatabase& dst, Result* r,
 Result copy(const QString& from, const QString& to,
             const std::function<void(qint64, qint64)>& progress) {
     Result r;
+    const ConnectionString source = ConnectionString::parse(from);
     const ConnectionString target = ConnectionString::parse(to);
-    const bool toFile = !target.isServer();
-    if (toFile && !DatabaseSetup::createFile(target.dataSource, &r.error))
-        return r;
-    const QString srcName = uniqueName("from");
-    const QString dstName = uniqueName("to");
+    const QString srcName = source.isServer() ? QStringLiteral("数据库服务器")
+                                              : QFileInfo(source.dataSource).absoluteFilePath();
+    const QString dstName = target.isServer() ? QStringLiteral("数据库服务器")
+                                              : QFileInfo(target.dataSource).absoluteFilePath();
+    // A file receives the copy under a scratch name and is given its name once the
+    // copy is complete and on disk: a kill leaves no file or the whole copy.
+    std::optional<DataFiles::Scratch> scratch;
+    QString receiving = to;
+    if (!target.isServer()) {
+        if (QFileInfo::exists(dstName)) {
+            r.error = QString("数据库已经存在，不会覆盖：%1").arg(dstName);
+            return r;
+        }
+        if (!DataFiles::makePrivateFolder(QFileInfo(dstName).absolutePath(), &r.error))
+            return r;
+        scratch.emplace(dstName, QStringLiteral("partial"));
+        if (!scratch->create(&r.error))
+            return r;
+        ConnectionString file;
+        file.dataSource = scratch->path();
+        receiving = file.toString();
+    }
+    const QString srcConn = uniqueName("from");
+    const QString dstConn = uniqueName("to");
     {
-        QSqlDatabase src = SqlDialect::openPrivate(from, srcName, &r.error);
+        QSqlDatabase src = SqlDialect::openPrivate(from, srcConn, &r.error);
         QSqlDatabase dst =
-            src.isOpen() ? SqlDialect::openPrivate(to, dstName, &r.error) : QSqlDatabase();
+            src.isOpen() ? SqlDialect::openPrivate(receiving, dstConn, &r.error) : QSqlDatabase();
+        if (scratch)
+            r.error.replace(scratch->path(), dstName);
         if (src.isOpen() && dst.isOpen()) {
-            r.ok = copyTables(src, dst, &r, progress);
+            r.ok = copyTables(src, srcName, dst, dstName, &r, progress);
             QSqlQuery end(src);
             end.exec(QStringLiteral("ROLLBACK"));
-            if (r.ok)
-                SqlDialect::checkpoint(dst);
         }
     }
-    SqlDialect::release(srcName);
-    SqlDialect::release(dstName);
-    if (!r.ok && toFile) {
-        const QString path = target.dataSource;
-        QFile::remove(path);
-        QFile::remove(path + "-wal");
-        QFile::remove(path + "-shm");
-    }
+    SqlDialect::release(srcConn);
+    SqlDialect::release(dstConn);
+    if (r.ok && scratch)
+        r.ok = scratch->putDatabaseInPlace(DataFiles::Journal::WriteAheadLog, &r.error);
     return r;
 }
 

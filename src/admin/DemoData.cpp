@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "admin/DemoData.h"
 
 #include "data/ConnectionString.h"
+#include "data/DataFiles.h"
 #include "data/DatabaseSetup.h"
 #include "data/PasswordHash.h"
 #include "data/Schema.h"
@@ -108,33 +110,46 @@ const char* const CompanyTails[] = {
 struct Db {
     sqlite3* h = nullptr;
     QString* error;
+    QString shownAs; // the file named in messages
     ~Db() {
         // An unfinished transaction rolls back on close.
         while (sqlite3_stmt* st = sqlite3_next_stmt(h, nullptr))
             sqlite3_finalize(st);
         sqlite3_close(h);
     }
+    // Says why the last call failed, in the words of the fault, and returns false.
+    bool failed() {
+        *error = DataFiles::sqliteFault(h, sqlite3_extended_errcode(h), shownAs);
+        return false;
+    }
+    // Ends a failed transaction without losing the reason already given: after a
+    // full disk SQLite has rolled it back itself.
+    void rollback() {
+        if (!sqlite3_get_autocommit(h))
+            sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
     bool exec(const char* sql) {
         if (sqlite3_exec(h, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
             return true;
-        *error = QString("写入数据库失败：%1").arg(QString::fromUtf8(sqlite3_errmsg(h)));
-        return false;
+        return failed();
     }
     sqlite3_stmt* prepare(const QString& sql) {
         sqlite3_stmt* st = nullptr;
         const QByteArray u = sql.toUtf8();
         if (sqlite3_prepare_v2(h, u.constData(), int(u.size()), &st, nullptr) != SQLITE_OK) {
-            *error = QString("写入数据库失败：%1").arg(QString::fromUtf8(sqlite3_errmsg(h)));
+            failed();
             return nullptr;
         }
         return st;
     }
     bool step(sqlite3_stmt* st) {
         const int rc = sqlite3_step(st);
-        sqlite3_reset(st);
-        if (rc == SQLITE_DONE || rc == SQLITE_ROW)
+        if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+            sqlite3_reset(st);
             return true;
-        *error = QString("写入数据库失败：%1").arg(QString::fromUtf8(sqlite3_errmsg(h)));
+        }
+        failed();
+        sqlite3_reset(st);
         return false;
     }
     // The values of one text column (to skip names already present).
@@ -170,7 +185,7 @@ double rackPrice(int stars, double factor) {
     return std::round(base[std::clamp(stars, 0, 5)] * factor / 10.0) * 10.0;
 }
 
-bool verifySchema(const QString& path, QString* error) {
+bool verifySchema(const QString& path, const QString& shownAs, QString* error) {
     ConnectionString cs;
     cs.dataSource = path;
     const QString name =
@@ -182,33 +197,29 @@ bool verifySchema(const QString& path, QString* error) {
             QString why;
             ok = Schema::verify(db, &why);
             if (!ok)
-                *error = QString("数据库的数据表不对：%1（%2）").arg(why, path);
+                *error = QString("数据库的数据表不对：%1（%2）").arg(why, shownAs);
+        } else {
+            error->replace(path, shownAs);
         }
     }
     SqlDialect::release(name);
     return ok;
 }
 
-} // namespace
-
-bool fill(const QString& path, const Options& options, Result* result, QString* error,
-          const std::function<void(qint64)>& progress) {
-    *result = Result();
-    if (options.orders < 0) {
-        *error = QStringLiteral("订单数不能是负数。");
-        return false;
-    }
-    if (!QFileInfo(path).isFile() && !DatabaseSetup::createFile(path, error))
-        return false;
-    if (!verifySchema(path, error))
+// Fills the database file at 'path' in one transaction; messages name 'shownAs'.
+bool fillFile(const QString& path, const QString& shownAs, const Options& options, Result* result,
+              QString* error, const std::function<void(qint64)>& progress) {
+    if (!verifySchema(path, shownAs, error))
         return false;
 
-    Db db{nullptr, error};
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db.h, SQLITE_OPEN_READWRITE,
-                        nullptr) != SQLITE_OK) {
-        *error = QString("无法打开数据库：%1").arg(path);
+    Db db{nullptr, error, shownAs};
+    const int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db.h, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        *error = DataFiles::sqliteFault(db.h, rc, shownAs);
         return false;
     }
+    sqlite3_extended_result_codes(db.h, 1);
     sqlite3_busy_timeout(db.h, 5000);
     // A large page cache keeps the order indexes in memory while a million rows
     // go in; the one transaction below is committed with a full sync.
@@ -217,7 +228,7 @@ bool fill(const QString& path, const Options& options, Result* result, QString* 
         return false;
     const qint64 existingOrders = db.scalar("SELECT count(*) FROM \"订单表\"");
     if (existingOrders > 0 && !options.append) {
-        db.exec("ROLLBACK");
+        db.rollback();
         *error = QString("数据库中已经有 %1 个订单，示例数据只填入没有订单的数据库。"
                          "要在现有数据后追加示例数据，请加 --append。")
                      .arg(existingOrders);
@@ -404,9 +415,9 @@ bool fill(const QString& path, const Options& options, Result* result, QString* 
         sqlite3_bind_int(insOrder, 6, roomsDist(rng) + 1);
         sqlite3_bind_text(insOrder, 7, day.constData(), int(day.size()), SQLITE_STATIC);
         if (sqlite3_step(insOrder) != SQLITE_DONE) {
-            *error = QString("写入订单失败：%1").arg(QString::fromUtf8(sqlite3_errmsg(db.h)));
+            db.failed();
             sqlite3_finalize(insOrder);
-            db.exec("ROLLBACK");
+            db.rollback();
             return false;
         }
         sqlite3_reset(insOrder);
@@ -418,7 +429,7 @@ bool fill(const QString& path, const Options& options, Result* result, QString* 
         if (!db.exec(stmt.toUtf8().constData()))
             return false;
     if (!db.exec("COMMIT")) {
-        db.exec("ROLLBACK");
+        db.rollback();
         return false;
     }
     db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -428,6 +439,28 @@ bool fill(const QString& path, const Options& options, Result* result, QString* 
         result->lastDate = QString::fromLatin1(dayTexts[size_t(days.back())]);
     }
     return true;
+}
+
+} // namespace
+
+bool fill(const QString& path, const Options& options, Result* result, QString* error,
+          const std::function<void(qint64)>& progress) {
+    *result = Result();
+    if (options.orders < 0) {
+        *error = QStringLiteral("订单数不能是负数。");
+        return false;
+    }
+    if (QFileInfo(path).isFile())
+        return fillFile(path, path, options, result, error, progress);
+    // A new database is built beside its name and given it only once full, so that
+    // a kill leaves either no database or the whole sample.
+    const QString target = QFileInfo(path).absoluteFilePath();
+    if (!DataFiles::makePrivateFolder(QFileInfo(target).absolutePath(), error))
+        return false;
+    DataFiles::Scratch scratch(target, QStringLiteral("partial"));
+    return scratch.create(error) && DatabaseSetup::createTables(scratch.path(), target, error) &&
+           fillFile(scratch.path(), target, options, result, error, progress) &&
+           scratch.putDatabaseInPlace(DataFiles::Journal::WriteAheadLog, error);
 }
 
 } // namespace DemoData

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "admin/MdbImport.h"
 
 #include "admin/Backup.h"
 #include "admin/MdbReader.h"
+#include "data/DataFiles.h"
 #include "data/DatabaseSetup.h"
 #include "data/PasswordHash.h"
 #include "data/Schema.h"
@@ -9,7 +11,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <sqlite3.h>
-#include <unistd.h>
 
 // mdbtools' column type codes used below (from <mdbtools.h>, which is kept out of
 // this file: it drags glib into every name space).
@@ -148,26 +148,37 @@ bool convert(const Schema::Column& col, const MdbReader::Column& from, const QVa
     return false;
 }
 
+// The refusal of an old file found damaged while reading it.
+QString damaged(const QString& mdbPath, const QString& detail) {
+    return MdbReader::damagedMessage(mdbPath, detail) +
+           QStringLiteral("\n没有导入任何数据。可以先在 Access 中“压缩和修复数据库”，再导入。");
+}
+
 QString progressText(const QString& what, const QString& table, qint64 done, qint64 total) {
     return QString("%1 %2：%3 / %4 行").arg(what, table).arg(done).arg(total);
 }
 
-// Writes the rows into the new (empty) database at 'path'.
-bool writeRows(const QString& path, std::vector<TableData>& data,
+// Writes the rows into the new (empty) database at 'path'; messages name 'shownAs'.
+// A row the schema refuses is skipped with its reason; any other failure (a full
+// disk) ends the whole import.
+bool writeRows(const QString& path, const QString& shownAs, std::vector<TableData>& data,
                const std::function<void(const QString&)>& progress, QString* error) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
-        SQLITE_OK) {
-        *error = QString("无法打开新数据库：%1").arg(path);
+    const int opened =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (opened != SQLITE_OK) {
+        *error = DataFiles::sqliteFault(db, opened, shownAs);
         sqlite3_close(db);
         return false;
     }
+    sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
-    auto exec = [&](const char* sql) {
-        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
-            return true;
-        *error = QString("写入新数据库失败：%1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+    auto fail = [&]() {
+        *error = DataFiles::sqliteFault(db, sqlite3_extended_errcode(db), shownAs);
         return false;
+    };
+    auto exec = [&](const char* sql) {
+        return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK || fail();
     };
     bool ok = exec("PRAGMA secure_delete = ON") && exec("BEGIN IMMEDIATE");
     for (TableData& t : data) {
@@ -185,14 +196,15 @@ bool writeRows(const QString& path, std::vector<TableData>& data,
                 .toUtf8();
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
-            *error = QString("写入新数据库失败：%1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
-            ok = false;
+            ok = fail();
             break;
         }
         const qint64 total = qint64(t.rows.size());
         qint64 done = 0;
         qint64 highest = 0;
         for (const Row& r : t.rows) {
+            if (!ok)
+                break;
             for (int i = 0; i < r.values.size(); ++i) {
                 const QVariant& v = r.values[i];
                 if (v.isNull()) {
@@ -207,13 +219,16 @@ bool writeRows(const QString& path, std::vector<TableData>& data,
                                       SQLITE_TRANSIENT);
                 }
             }
-            if (sqlite3_step(st) == SQLITE_DONE) {
+            const int rc = sqlite3_step(st);
+            if (rc == SQLITE_DONE) {
                 ++t.summary.imported;
                 highest = std::max(highest, r.key);
-            } else {
+            } else if ((rc & 0xff) == SQLITE_CONSTRAINT) {
                 t.summary.skipped << QString("记录编号 %1：数据库拒绝了这一行（%2）")
                                          .arg(r.key)
                                          .arg(QString::fromUtf8(sqlite3_errmsg(db)));
+            } else {
+                ok = fail();
             }
             sqlite3_reset(st);
             sqlite3_clear_bindings(st);
@@ -221,6 +236,8 @@ bool writeRows(const QString& path, std::vector<TableData>& data,
                 progress(progressText(QStringLiteral("写入"), t.table->name, done, total));
         }
         sqlite3_finalize(st);
+        if (!ok)
+            break;
         // New rows continue after the last number the old file handed out, even
         // when the rows that carried the highest numbers were deleted there.
         const qint64 next = std::max<qint64>(highest, t.info.lastAutoNumber);
@@ -237,13 +254,14 @@ bool writeRows(const QString& path, std::vector<TableData>& data,
             sqlite3_bind_text(seq, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
             sqlite3_bind_int64(seq, 2, next);
             ok = ok && sqlite3_step(seq) == SQLITE_DONE;
-            sqlite3_finalize(seq);
             if (!ok)
-                *error = QString("写入新数据库失败：%1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+                fail();
+            sqlite3_finalize(seq);
         }
     }
     ok = ok && exec("COMMIT");
-    if (!ok)
+    // After a full disk SQLite has already rolled the transaction back.
+    if (!ok && !sqlite3_get_autocommit(db))
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     // Rewrite the file compactly and fold the log into it, so that no freed page
     // or log frame holds anything that was written on the way.
@@ -284,7 +302,7 @@ Result importFile(const QString& mdbPath, const QString& dbPath, bool replace,
         td.table = &t;
         td.summary.table = t.name;
         if (!mdb->table(t.name, &td.info, &error)) {
-            result.error = error;
+            result.error = damaged(mdbPath, error);
             return result;
         }
         for (const Schema::Column& c : t.columns) {
@@ -339,7 +357,7 @@ Result importFile(const QString& mdbPath, const QString& dbPath, bool replace,
                 progress(progressText(QStringLiteral("读取"), t.table->name, n, total));
         };
         if (!mdb->readRows(t.table->name, onRow, &stats, &error, onProgress)) {
-            result.error = QString("无法读取旧数据文件：%1。没有导入任何数据。").arg(error);
+            result.error = damaged(mdbPath, error);
             return result;
         }
         t.summary.read = stats.liveRows;
@@ -347,11 +365,10 @@ Result importFile(const QString& mdbPath, const QString& dbPath, bool replace,
         t.summary.moved = stats.movedRows;
         if (stats.liveRows != qint64(t.info.definedRows)) {
             result.error =
-                QString("数据表“%1”读出 %2 行，而它的表定义记载有 %3 行：旧数据文件可能已损坏"
-                        "（可以先在 Access 中“压缩和修复数据库”后再导入）。没有导入任何数据。")
-                    .arg(t.table->name)
-                    .arg(stats.liveRows)
-                    .arg(t.info.definedRows);
+                damaged(mdbPath, QString("数据表“%1”读出 %2 行，而它的表定义记载有 %3 行")
+                                     .arg(t.table->name)
+                                     .arg(stats.liveRows)
+                                     .arg(t.info.definedRows));
             return result;
         }
         std::sort(t.rows.begin(), t.rows.end(),
@@ -377,51 +394,40 @@ Result importFile(const QString& mdbPath, const QString& dbPath, bool replace,
         }
     }
 
-    // 3. Build the new database under a temporary name beside the final one.
+    // 3. Build the new database under a scratch name beside the final one.
     const QString folder = QFileInfo(dbPath).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        result.error = QString("无法创建文件夹：%1").arg(folder);
+    if (!DataFiles::makePrivateFolder(folder, &result.error))
         return result;
-    }
-    const QString building = QString("%1.import-%2").arg(dbPath).arg(getpid());
-    Backup::removeDatabaseFiles(building);
-    if (!DatabaseSetup::createFile(building, &error) ||
-        !writeRows(building, data, progress, &error)) {
-        result.error = error;
-        Backup::removeDatabaseFiles(building);
+    DataFiles::Scratch building(dbPath, QStringLiteral("import"));
+    if (!building.create(&error) || !DatabaseSetup::createTables(building.path(), dbPath, &error) ||
+        !writeRows(building.path(), dbPath, data, progress, &error)) {
+        result.error = error + QStringLiteral("没有导入任何数据。");
         return result;
     }
     QString report;
-    if (!DatabaseSetup::check(building, &report)) {
+    if (!DatabaseSetup::check(building.path(), &report)) {
         result.error = QString("新数据库没有通过检查：\n%1").arg(report);
-        Backup::removeDatabaseFiles(building);
         return result;
     }
 
-    // 4. Put it in place: a new file by renaming; over an existing database through
-    //    the online backup, after keeping a copy of what it held.
+    // 4. Put it in place: a new file by giving it its name; over an existing
+    //    database through the online backup (one transaction), after keeping a copy
+    //    of what it held.
     if (exists) {
         const QString kept = Backup::besidePath(dbPath, QStringLiteral("before-import"));
         if (!Backup::copy(dbPath, kept, false, &error)) {
             result.error = QString("无法保留原来的数据库，没有导入任何数据：%1").arg(error);
-            Backup::removeDatabaseFiles(building);
+            return result;
+        }
+        if (!Backup::copy(building.path(), dbPath, true, &error)) {
+            result.error = QString("无法写入数据库，没有导入任何数据：%1").arg(error);
+            DataFiles::removeDatabaseFiles(kept);
             return result;
         }
         result.keptAs = kept;
-        const bool ok = Backup::copy(building, dbPath, true, &error);
-        Backup::removeDatabaseFiles(building);
-        if (!ok) {
-            result.error = QString("无法写入数据库：%1（原来的数据库保留在 %2）").arg(error, kept);
-            return result;
-        }
-    } else {
-        QFile::remove(building + QStringLiteral("-shm"));
-        if (QFileInfo::exists(building + QStringLiteral("-wal")) ||
-            !QFile::rename(building, dbPath)) {
-            result.error = QString("无法写入数据库文件：%1").arg(dbPath);
-            Backup::removeDatabaseFiles(building);
-            return result;
-        }
+    } else if (!building.putDatabaseInPlace(DataFiles::Journal::WriteAheadLog, &error)) {
+        result.error = error + QStringLiteral("没有导入任何数据。");
+        return result;
     }
     for (TableData& t : data)
         result.tables << t.summary;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
@@ -18,7 +19,14 @@
 //           through the pointer left in the row's own slot
 //   0x4000  the row was moved: the slot holds the page and row of its data
 // and cracks each live row with mdb_crack_row, whose null flags are the row's
-// null mask (so a null text and an empty text stay apart).
+// null mask (so a null text and an empty text stay apart). The catalog is read
+// the same way, and the pages of a table are found from its usage map here.
+//
+// Any file may be damaged: every page number is checked against the file's page
+// count before libmdb or this reader follows it, each page, moved row and piece
+// of a long value is visited once, and a value is never longer than its column
+// allows or the file holds. A damaged file ends the reading with a message
+// saying what is wrong where.
 //
 // Values by column type: texts and memos as QString (null as a null QVariant);
 // whole numbers as qint64; yes/no as qint64 0 or 1; currency and floating numbers
@@ -57,9 +65,14 @@ double currencyValue(qint64 tenThousandths);
 // A Jet 4 text value: UTF-16LE, or the compressed form that starts with FF FE.
 QString decodeText(const unsigned char* data, int size);
 
+// The message for an old file whose contents are damaged: the file, then what is
+// wrong with it.
+QString damagedMessage(const QString& path, const QString& detail);
+
 class File {
 public:
-    // Refuses a file that is not a Jet 4 database, with a message saying so.
+    // Refuses a file that is not a Jet 4 database, or whose header or catalog is
+    // damaged, with a message saying so.
     static std::unique_ptr<File> open(const QString& path, QString* error);
     ~File();
     File(const File&) = delete;

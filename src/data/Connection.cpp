@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/Connection.h"
 
+#include "data/DatabaseSetup.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 
@@ -10,7 +12,9 @@
 Connection::Connection()
     : m_name(QStringLiteral("velmora-check-") + QUuid::createUuid().toString(QUuid::Id128)) {}
 
-Connection::~Connection() { Close(); }
+Connection::~Connection() {
+    Close();
+}
 
 bool Connection::Open(const QString& connStr) {
     Close();
@@ -18,6 +22,23 @@ bool Connection::Open(const QString& connStr) {
     QSqlDatabase db = SqlDialect::openPrivate(cs, m_name, &m_error);
     if (!db.isOpen())
         return false;
+    // A role without its rights on the server sees the tables as missing or empty:
+    // say which right it lacks, before the shape check reads them.
+    if (SqlDialect::isServer(db)) {
+        const QStringList missing = DatabaseSetup::missingRights(db);
+        if (!missing.isEmpty()) {
+            QSqlQuery who(db);
+            const QString role = who.exec(QStringLiteral("SELECT current_user::text")) && who.next()
+                                     ? who.value(0).toString()
+                                     : QString();
+            who.finish();
+            m_error = missing.join(QStringLiteral("\n  ")) + QStringLiteral("\n  ") +
+                      DatabaseSetup::grantHint(role);
+            db = QSqlDatabase();
+            SqlDialect::release(m_name);
+            return false;
+        }
+    }
     // A file that is not a database opens; the first read tells.
     QString why;
     if (!Schema::verify(db, &why)) {
@@ -25,6 +46,9 @@ bool Connection::Open(const QString& connStr) {
         if (!SqlDialect::isServer(db) && !probe.exec(QStringLiteral("PRAGMA schema_version")))
             why = SqlDialect::describe(probe.lastError());
         m_error = why;
+        if (!SqlDialect::isServer(db) && Schema::version(db) <= Schema::CurrentVersion &&
+            Schema::hasTables(db, &why))
+            m_error += QStringLiteral("。修复：velmora-admin check --repair");
         db = QSqlDatabase();
         SqlDialect::release(m_name);
         return false;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/ConnectionString.h"
 
 #include <QDir>
@@ -5,34 +6,94 @@
 #include <QFileInfo>
 #include <QStringList>
 
+namespace {
+// A value that holds ';' or a quote, or begins or ends with white space, is put in
+// double quotes, each double quote inside doubled; any other value stands as it is.
+QString quoted(const QString& value) {
+    const bool plain = !value.contains(';') && !value.contains('"') && !value.contains('\'') &&
+                       (value.isEmpty() || (!value.front().isSpace() && !value.back().isSpace()));
+    if (plain)
+        return value;
+    QString q = value;
+    q.replace('"', QStringLiteral("\"\""));
+    return '"' + q + '"';
+}
+
+// Reads one value from 'at' up to the ';' that ends it (or the end), and moves
+// 'at' past that ';'. A value in double or single quotes ends at its closing
+// quote, a doubled quote standing for one; unquoted, it is taken as it stands.
+QString readValue(const QString& text, qsizetype& at, bool* wasQuoted) {
+    const qsizetype n = text.size();
+    qsizetype i = at;
+    while (i < n && text[i].isSpace())
+        ++i;
+    *wasQuoted = i < n && (text[i] == '"' || text[i] == '\'');
+    if (!*wasQuoted) {
+        const qsizetype end = text.indexOf(';', at);
+        const QString value = text.mid(at, (end < 0 ? n : end) - at);
+        at = end < 0 ? n : end + 1;
+        return value;
+    }
+    const QChar quote = text[i++];
+    QString value;
+    while (i < n) {
+        if (text[i] == quote) {
+            if (i + 1 < n && text[i + 1] == quote) {
+                value += quote;
+                i += 2;
+                continue;
+            }
+            ++i;
+            break;
+        }
+        value += text[i++];
+    }
+    const qsizetype end = text.indexOf(';', i);
+    at = end < 0 ? n : end + 1;
+    return value;
+}
+} // namespace
+
 ConnectionString ConnectionString::parse(const QString& text) {
     ConnectionString cs;
     cs.engine.clear();
-    const QStringList parts = text.split(';', Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        const qsizetype eq = part.indexOf('=');
-        if (eq < 0)
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const qsizetype eq = text.indexOf('=', at);
+        const qsizetype semi = text.indexOf(';', at);
+        if (eq < 0 || (semi >= 0 && semi < eq)) {
+            // A part without a value.
+            at = semi < 0 ? text.size() : semi + 1;
             continue;
-        const QString key = part.left(eq).trimmed();
-        const QString value = part.mid(eq + 1);
+        }
+        const QString key = text.mid(at, eq - at).trimmed();
+        at = eq + 1;
+        bool wasQuoted = false;
+        const QString value = readValue(text, at, &wasQuoted);
         if (key.compare("Engine", Qt::CaseInsensitive) == 0)
-            cs.engine = value.trimmed();
+            cs.engine = wasQuoted ? value : value.trimmed();
         else if (key.compare("Data Source", Qt::CaseInsensitive) == 0)
             cs.dataSource = value;
-        else
-            cs.server.append({key, value.trimmed()});
+        else if (!key.isEmpty())
+            cs.server.append({key, wasQuoted ? value : value.trimmed()});
     }
     return cs;
 }
 
 QString ConnectionString::toString() const {
+    QString s = QStringLiteral("Engine=") + quoted(engine);
     if (isServer()) {
-        QString s = QStringLiteral("Engine=") + engine;
         for (const auto& [k, v] : server)
-            s += ';' + k + '=' + v;
+            s += ';' + k + '=' + quoted(v);
         return s;
     }
-    return QStringLiteral("Engine=%1;Data Source=%2").arg(engine, dataSource);
+    return s + QStringLiteral(";Data Source=") + quoted(dataSource);
+}
+
+QString ConnectionString::forFile(const QString& path) {
+    ConnectionString cs;
+    cs.dataSource = path;
+    return cs.toString();
 }
 
 QString ConnectionString::databasePath(const QString& folder) {
@@ -58,26 +119,49 @@ QString ConnectionString::readServerSettings(const QString& path, QString* error
                                         "application_name",
                                         "target_session_attrs"};
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!f.open(QIODevice::ReadOnly)) {
         if (error)
             *error = QString("无法读取数据库服务器设置：%1").arg(path);
         return {};
     }
+    // Each line is one setting and nothing else: a control character (a tab, a
+    // line break inside the line, ...) or a ';' could split one value into more
+    // settings on the way to libpq, so a line holding one is refused. A refused
+    // line is never echoed: it may hold a password.
+    auto refuse = [&](int lineNo, const QString& why) {
+        if (error)
+            *error = QString("%1 第%2行无法识别：%3").arg(path).arg(lineNo).arg(why);
+        return QString();
+    };
+    QString text = QString::fromUtf8(f.readAll());
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
     ConnectionString cs;
     cs.engine = QStringLiteral("PostgreSQL");
-    int lineNo = 0;
-    while (!f.atEnd()) {
-        ++lineNo;
-        QString line = QString::fromUtf8(f.readLine());
+    QStringList seen;
+    const QStringList lines = text.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const int lineNo = i + 1;
+        QString line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
         const qsizetype hash = line.indexOf('#');
         if (hash >= 0)
             line.truncate(hash);
+        for (const QChar c : std::as_const(line))
+            if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                c == QChar::ParagraphSeparator)
+                return refuse(lineNo, QStringLiteral("含有制表符或其他控制字符"));
+        if (line.contains(';'))
+            return refuse(lineNo, QStringLiteral("含有“;”"));
         line = line.trimmed();
         if (line.isEmpty())
             continue;
         const qsizetype eq = line.indexOf('=');
-        const QString key = eq < 0 ? line : line.left(eq).trimmed().toLower();
-        const QString value = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
+        if (eq < 0)
+            return refuse(lineNo, QStringLiteral("应为“名称=值”的形式"));
+        const QString key = line.left(eq).trimmed().toLower();
+        const QString value = line.mid(eq + 1).trimmed();
         if (key == QStringLiteral("password") || key == QStringLiteral("passfile")) {
             if (error)
                 *error = QString("%1 第%2行：密码不能写在这个文件里，请写在 ~/.pgpass 中。")
@@ -85,11 +169,19 @@ QString ConnectionString::readServerSettings(const QString& path, QString* error
                              .arg(lineNo);
             return {};
         }
-        if (eq < 0 || !allowed.contains(key) || value.isEmpty() || value.contains(';')) {
-            if (error)
-                *error = QString("%1 第%2行无法识别：%3").arg(path).arg(lineNo).arg(line);
-            return {};
+        if (!allowed.contains(key))
+            return refuse(lineNo, QString("不认识的设置“%1”").arg(key.left(40)));
+        if (value.isEmpty())
+            return refuse(lineNo, QString("“%1”没有值").arg(key));
+        if (seen.contains(key))
+            return refuse(lineNo, QString("“%1”已经在前面设置过").arg(key));
+        if (key == QStringLiteral("port")) {
+            bool ok = false;
+            const int port = value.toInt(&ok);
+            if (!ok || port < 1 || port > 65535 || QString::number(port) != value)
+                return refuse(lineNo, QStringLiteral("端口应为 1 到 65535 之间的整数"));
         }
+        seen << key;
         cs.server.append({key, value});
     }
     return cs.toString();
@@ -100,9 +192,13 @@ QString ConnectionString::forApplicationFolder(const QString& folder) {
     if (QFileInfo::exists(settings)) {
         QString error;
         const QString s = readServerSettings(settings, &error);
-        // A settings file that cannot be read names no engine: opening reports why.
-        return s.isEmpty() ? QStringLiteral("Engine=PostgreSQL;error=") + error.replace(';', ',')
-                           : s;
+        if (!s.isEmpty())
+            return s;
+        // A settings file that cannot be read names no server: opening reports why.
+        ConnectionString unusable;
+        unusable.engine = QStringLiteral("PostgreSQL");
+        unusable.server.append({QStringLiteral("error"), error});
+        return unusable.toString();
     }
     ConnectionString cs;
     cs.dataSource = databasePath(folder);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QList>
@@ -7,8 +8,10 @@
 // The connection string every data control is given. Our own form:
 //   Engine=SQLite;Data Source=<application folder>/databases/Velmora.db
 //   Engine=PostgreSQL;host=db.example;port=5432;dbname=velmora;user=desk1
-// Values may not contain ';'. For a server, every key other than Engine is one of
-// libpq's connection settings (service, host, port, dbname, user...), kept in order.
+// A value that holds ';' or a quote, or begins or ends with white space, stands in
+// double quotes with each double quote inside doubled ("/srv/a;b/x.db"), so any
+// folder name names its own file. For a server, every key other than Engine is one
+// of libpq's connection settings (service, host, port, dbname, user...), in order.
 struct ConnectionString {
     QString engine = QStringLiteral("SQLite");
     QString dataSource;
@@ -24,6 +27,8 @@ struct ConnectionString {
     // serverSettingsPath() when that file exists, otherwise the embedded file.
     static QString forApplicationFolder(const QString& folder);
     static QString databasePath(const QString& folder);
+    // The string for the embedded file at 'path'.
+    static QString forFile(const QString& path);
     static QString serverSettingsPath(const QString& folder);
 
     // Reads a server settings file: lines "key=value" in libpq's terms, '#' starts a

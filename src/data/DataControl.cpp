@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/DataControl.h"
 
 DataControl::DataControl(const QString& objectName, QObject* parent) : QObject(parent) {
@@ -5,19 +6,21 @@ DataControl::DataControl(const QString& objectName, QObject* parent) : QObject(p
 }
 
 void DataControl::setRecordSource(const QString& table) {
-    CommandType = adCmdTable;
     m_source = RecordSource::table(table);
 }
 
 void DataControl::setRecordSource(const RecordSource& source) {
-    CommandType = source.isWholeTable() ? adCmdTable : adCmdText;
     m_source = source;
 }
 
 bool DataControl::Refresh() {
     m_recordset = Recordset::open(ConnectionString, m_source);
+    if (Follows)
+        m_recordset->follow(HoldWhile);
     emit refreshed();
     return m_recordset->isOpen();
 }
 
-QString DataControl::lastError() const { return m_recordset ? m_recordset->lastError() : QString(); }
+QString DataControl::lastError() const {
+    return m_recordset ? m_recordset->lastError() : QString();
+}

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "data/RecordSource.h"
 #include "data/Recordset.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 // The hidden data control a window owns: a connection string, a source (a table
@@ -11,18 +13,19 @@
 class DataControl : public QObject {
     Q_OBJECT
 public:
-    enum CommandType { adCmdText = 1, adCmdTable = 2 };
-
     explicit DataControl(const QString& objectName, QObject* parent = nullptr);
 
     QString ConnectionString;
-    int CommandType = adCmdTable;
     // Height in twips; hidden, but the child-window layout counts it.
     int Height = 330;
+    // The record sets it opens follow other desks' commits (see Recordset::follow),
+    // held back while HoldWhile says so.
+    bool Follows = false;
+    std::function<bool()> HoldWhile;
 
-    // A whole table (command type 2).
+    // A whole table.
     void setRecordSource(const QString& table);
-    // A query (command type 1).
+    // A query: a table narrowed by conditions.
     void setRecordSource(const RecordSource& source);
     const RecordSource& recordSource() const { return m_source; }
 

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/DatabaseSetup.h"
 
 #include "data/ConnectionString.h"
+#include "data/DataFiles.h"
 #include "data/PasswordHash.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
@@ -8,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -15,43 +18,14 @@
 namespace DatabaseSetup {
 
 namespace {
-QString connStrFor(const QString& path) {
-    ConnectionString cs;
-    cs.dataSource = path;
-    return cs.toString();
+QString uniqueName() {
+    return QStringLiteral("velmora-setup-") + QUuid::createUuid().toString(QUuid::Id128);
 }
-QString uniqueName() { return QStringLiteral("velmora-setup-") + QUuid::createUuid().toString(QUuid::Id128); }
 } // namespace
 
-bool createFile(const QString& path, QString* error) {
-    if (QFileInfo::exists(path)) {
-        if (error)
-            *error = QString("数据库已经存在，不会覆盖：%1").arg(path);
-        return false;
-    }
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        if (error)
-            *error = QString("无法创建文件夹：%1").arg(QFileInfo(path).absolutePath());
-        return false;
-    }
-    const QString name = uniqueName();
-    bool ok = false;
-    {
-        QSqlDatabase db = SqlDialect::openPrivate(connStrFor(path), name, error, true);
-        if (db.isOpen())
-            ok = Schema::create(db, error);
-    }
-    SqlDialect::release(name);
-    if (!ok) {
-        QFile::remove(path);
-        QFile::remove(path + "-wal");
-        QFile::remove(path + "-shm");
-    }
-    return ok;
-}
-
 namespace {
-bool insertAdmin(QSqlDatabase& db, const QString& adminPassword, QString* error) {
+bool insertAdmin(QSqlDatabase& db, const QString& adminPassword, const QString& where,
+                 QString* error) {
     QSqlQuery q(db);
     q.prepare(
         QStringLiteral("INSERT INTO \"用户表\" (\"用户名称\", \"密码\", \"酒店管理\", "
@@ -60,7 +34,7 @@ bool insertAdmin(QSqlDatabase& db, const QString& adminPassword, QString* error)
     q.addBindValue(PasswordHash::hash(adminPassword));
     const bool ok = q.exec();
     if (!ok && error)
-        *error = SqlDialect::describe(q.lastError());
+        *error = DataFiles::sqlFault(db, q.lastError(), where);
     return ok;
 }
 
@@ -104,7 +78,7 @@ bool createOnServer(const QString& connStr, const QString& adminPassword, QStrin
                             *error = q.lastError().text();
                     }
                 }
-                ok = ok && insertAdmin(db, adminPassword, error);
+                ok = ok && insertAdmin(db, adminPassword, QStringLiteral("数据库服务器"), error);
                 if (ok && !tx.commit()) {
                     ok = false;
                     if (error)
@@ -114,6 +88,210 @@ bool createOnServer(const QString& connStr, const QString& adminPassword, QStrin
         }
     }
     SqlDialect::release(name);
+    return ok;
+}
+
+namespace {
+// One thing on the server a desk reaches, with the rights it needs there and those
+// a grant gives (the sequences' SELECT and UPDATE let an administrator read and move
+// them as copy does).
+struct DeskObject {
+    enum Kind { Table, Sequence, Function } kind;
+    QString shown; // how a message names it
+    QString name;  // its SQL name, quoted as the server reads it
+    QStringList needed;
+    QStringList granted;
+};
+
+const char DateFunction[] = "velmora_is_date(text)";
+
+QString rightName(const QString& right) {
+    static const QHash<QString, QString> names = {{"SELECT", "读取"}, {"INSERT", "添加"},
+                                                  {"UPDATE", "修改"}, {"DELETE", "删除"},
+                                                  {"USAGE", "使用"},  {"EXECUTE", "执行"}};
+    return names.value(right) + "（" + right + "）";
+}
+
+QVariant first(QSqlDatabase& db, const QString& sql, const QVariantList& binds) {
+    QSqlQuery q(db);
+    q.prepare(sql);
+    for (const QVariant& b : binds)
+        q.addBindValue(b);
+    if (!q.exec() || !q.next())
+        return {};
+    return q.value(0);
+}
+
+// The desk's objects that are there, in the order of the tables.
+QList<DeskObject> deskObjects(QSqlDatabase& db) {
+    const QStringList rw = {"SELECT", "INSERT", "UPDATE", "DELETE"};
+    QList<DeskObject> out;
+    auto present = [&db](const QString& quoted) {
+        return first(db, QStringLiteral("SELECT to_regclass(?::text) IS NOT NULL"), {quoted})
+            .toBool();
+    };
+    for (const Schema::Table& t : Schema::tables()) {
+        const QString q = SqlDialect::quote(t.name);
+        if (!present(q))
+            continue;
+        out << DeskObject{DeskObject::Table, QString("数据表“%1”").arg(t.name), q, rw, rw};
+        const QString seq =
+            first(db, QStringLiteral("SELECT pg_get_serial_sequence(?::text, ?::text)"),
+                  {q, t.keyName()})
+                .toString();
+        if (!seq.isEmpty())
+            out << DeskObject{DeskObject::Sequence,
+                              QString("数据表“%1”的编号序列").arg(t.name),
+                              seq,
+                              {"USAGE"},
+                              {"USAGE", "SELECT", "UPDATE"}};
+    }
+    // The schema's version, and the log of changes from which a desk's lists follow
+    // the other desks (written by the tables' triggers with their owner's rights).
+    for (const char* own : {Schema::VersionTable, Schema::ChangeLog}) {
+        const QString name = QString::fromUtf8(own);
+        if (present(SqlDialect::quote(name)))
+            out << DeskObject{DeskObject::Table,
+                              QString("数据表“%1”").arg(name),
+                              SqlDialect::quote(name),
+                              {"SELECT"},
+                              {"SELECT"}};
+    }
+    if (first(db, QStringLiteral("SELECT to_regprocedure(?::text) IS NOT NULL"),
+              {QString::fromLatin1(DateFunction)})
+            .toBool())
+        out << DeskObject{DeskObject::Function,
+                          QStringLiteral("日期检查函数“velmora_is_date”"),
+                          QString::fromLatin1(DateFunction),
+                          {"EXECUTE"},
+                          {"EXECUTE"}};
+    return out;
+}
+} // namespace
+
+QStringList missingRights(QSqlDatabase& db, const QString& role) {
+    if (!SqlDialect::isServer(db))
+        return {};
+    const QString who = role.isEmpty()
+                            ? first(db, QStringLiteral("SELECT current_user::text"), {}).toString()
+                            : role;
+    QStringList lines;
+    for (const DeskObject& o : deskObjects(db)) {
+        const char* fn = o.kind == DeskObject::Table      ? "has_table_privilege"
+                         : o.kind == DeskObject::Sequence ? "has_sequence_privilege"
+                                                          : "has_function_privilege";
+        QStringList missing;
+        for (const QString& right : o.needed) {
+            // The right is one of the fixed words above; role and object are bound.
+            const QVariant has = first(db, QString("SELECT %1(?::name, ?::text, ?::text)").arg(fn),
+                                       {who, o.name, right});
+            if (!has.toBool())
+                missing << rightName(right);
+        }
+        if (!missing.isEmpty())
+            lines << QString("数据库角色“%1”没有%2的%3权限。")
+                         .arg(who, o.shown, missing.join(QStringLiteral("、")));
+    }
+    return lines;
+}
+
+QString grantHint(const QString& role) {
+    // Quoted for a shell where the name needs it, so the line can be pasted.
+    bool plain = !role.isEmpty();
+    for (const QChar c : role)
+        plain = plain && (c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.');
+    QString arg = role;
+    if (!plain)
+        arg = "'" + arg.replace('\'', QStringLiteral("'\\''")) + "'";
+    return QString("请数据表的所有者（执行 velmora-admin init 或 copy --to-server 的角色）"
+                   "执行：velmora-admin grant %1")
+        .arg(arg);
+}
+
+bool grantOnServer(const QString& connStr, const QString& role, QStringList* done, QString* error) {
+    const QString name = uniqueName();
+    bool ok = false;
+    QString why;
+    {
+        QSqlDatabase db = SqlDialect::openPrivate(connStr, name, &why);
+        if (!db.isOpen()) {
+        } else if (!first(db, QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = ?"),
+                          {role})
+                        .toLongLong()) {
+            why = QString("数据库服务器上没有角色“%1”：请先创建它（createuser -P），再授予权限。")
+                      .arg(role);
+        } else if (presentTables(db).isEmpty()) {
+            why = QStringLiteral("服务器上的数据库还没有数据表：请先执行 velmora-admin init 或 "
+                                 "velmora-admin copy --to-server。");
+        } else if (const QVariant owner = first(
+                       db,
+                       QStringLiteral("SELECT CASE WHEN pg_has_role(current_user, relowner, "
+                                      "'USAGE') THEN '' ELSE relowner::regrole::text END FROM "
+                                      "pg_class WHERE oid = to_regclass(?::text)"),
+                       {SqlDialect::quote(Schema::Users)});
+                   !owner.toString().isEmpty()) {
+            // Anyone else's GRANT is only warned about by the server, and grants nothing.
+            why = QString("只有数据表的所有者（数据库角色 %1）或超级用户能授予权限：请在以这个"
+                          "角色登录的柜台上执行 velmora-admin grant。")
+                      .arg(owner.toString());
+        } else {
+            const QString to = SqlDialect::quote(role);
+            QStringList statements;
+            QStringList lines;
+            const QString database =
+                first(db, QStringLiteral("SELECT current_database()::text"), {}).toString();
+            const QString schema =
+                first(db,
+                      QStringLiteral("SELECT relnamespace::regnamespace::text FROM pg_class "
+                                     "WHERE oid = to_regclass(?::text)"),
+                      {SqlDialect::quote(Schema::Users)})
+                    .toString();
+            statements << QString("GRANT CONNECT ON DATABASE %1 TO %2")
+                              .arg(SqlDialect::quote(database), to);
+            lines << QString("数据库“%1”：CONNECT").arg(database);
+            if (!schema.isEmpty()) {
+                // regnamespace's text is already quoted where it needs to be.
+                statements << QString("GRANT USAGE ON SCHEMA %1 TO %2").arg(schema, to);
+                lines << QString("模式“%1”：USAGE").arg(schema);
+            }
+            for (const DeskObject& o : deskObjects(db)) {
+                const char* what = o.kind == DeskObject::Table      ? "TABLE"
+                                   : o.kind == DeskObject::Sequence ? "SEQUENCE"
+                                                                    : "FUNCTION";
+                statements << QString("GRANT %1 ON %2 %3 TO %4")
+                                  .arg(o.granted.join(", "), what, o.name, to);
+                lines << QString("%1：%2").arg(o.shown, o.granted.join(QStringLiteral("、")));
+            }
+            WriteTransaction tx(db);
+            ok = tx.isActive();
+            if (!ok)
+                why = SqlDialect::describe(tx.error());
+            for (const QString& stmt : std::as_const(statements)) {
+                QSqlQuery q(db);
+                if (ok && !q.exec(stmt)) {
+                    ok = false;
+                    why = SqlDialect::describe(q.lastError());
+                }
+            }
+            if (ok && !tx.commit()) {
+                ok = false;
+                why = SqlDialect::describe(tx.error());
+            }
+            // A role that may not grant gets only a warning from the server and grants
+            // nothing: what the role holds afterwards tells.
+            const QStringList still = ok ? missingRights(db, role) : QStringList();
+            if (!still.isEmpty()) {
+                ok = false;
+                why = still.join('\n') +
+                      QStringLiteral("\n只有数据表的所有者或超级用户能授予这些权限。");
+            }
+            if (ok && done)
+                *done = lines;
+        }
+    }
+    SqlDialect::release(name);
+    if (!ok && error)
+        *error = why;
     return ok;
 }
 
@@ -127,9 +305,15 @@ bool checkServer(const QString& connStr, const QString& filePath, QString* repor
         QSqlDatabase db = SqlDialect::openPrivate(connStr, name, &error);
         QSqlDatabase file;
         if (QFileInfo(filePath).isFile())
-            file = SqlDialect::openPrivate(connStrFor(filePath), fileName, &error);
+            file = SqlDialect::openPrivate(ConnectionString::forFile(filePath), fileName, &error);
+        QStringList missing;
         if (!db.isOpen()) {
             lines << error;
+        } else if (!(missing = missingRights(db)).isEmpty()) {
+            // Without its rights the role sees tables as missing or unreadable: say why.
+            lines << missing
+                  << grantHint(
+                         first(db, QStringLiteral("SELECT current_user::text"), {}).toString());
         } else if (!Schema::verify(db, &error)) {
             lines << error;
         } else {
@@ -156,26 +340,58 @@ bool checkServer(const QString& connStr, const QString& filePath, QString* repor
     return ok;
 }
 
-bool create(const QString& folder, const QString& adminPassword, QString* error) {
-    const QString path = ConnectionString::databasePath(folder);
-    if (!createFile(path, error))
-        return false;
+bool createTables(const QString& path, const QString& shownAs, QString* error) {
+    return createTables(path, shownAs, nullptr, error);
+}
+
+bool createTables(const QString& path, const QString& shownAs, const QString* adminPassword,
+                  QString* error) {
     const QString name = uniqueName();
     bool ok = false;
     {
-        QSqlDatabase db = SqlDialect::openPrivate(connStrFor(path), name, error);
-        if (db.isOpen()) {
-            ok = insertAdmin(db, adminPassword, error);
-            SqlDialect::checkpoint(db);
+        QString why;
+        QSqlDatabase db = SqlDialect::openPrivate(ConnectionString::forFile(path), name, &why);
+        if (!db.isOpen()) {
+            if (error)
+                *error = why.replace(path, shownAs);
+        } else if (!Schema::create(db, &why)) {
+            // The engine's code is gone with the rolled-back transaction; its words remain.
+            if (error)
+                *error = DataFiles::sqlFault(db, QSqlError(QString(), why), shownAs);
+        } else {
+            ok = !adminPassword || insertAdmin(db, *adminPassword, shownAs, error);
         }
     }
     SqlDialect::release(name);
-    if (!ok) {
-        QFile::remove(path);
-        QFile::remove(path + "-wal");
-        QFile::remove(path + "-shm");
-    }
     return ok;
+}
+
+namespace {
+// Builds a new database at 'path': the tables, and the user "admin" when a password
+// is given. It is built under a scratch name beside 'path' and put in place only
+// when complete and on disk, so that a process killed at any moment leaves either
+// no database or a whole one; the file and its logs are the owner's only.
+bool build(const QString& path, const QString* adminPassword, QString* error) {
+    const QString target = QFileInfo(path).absoluteFilePath();
+    if (QFileInfo::exists(target)) {
+        if (error)
+            *error = QString("数据库已经存在，不会覆盖：%1").arg(target);
+        return false;
+    }
+    if (!DataFiles::makePrivateFolder(QFileInfo(target).absolutePath(), error))
+        return false;
+    DataFiles::Scratch scratch(target, QStringLiteral("partial"));
+    return scratch.create(error) && createTables(scratch.path(), target, adminPassword, error) &&
+           scratch.putDatabaseInPlace(DataFiles::Journal::WriteAheadLog, error);
+}
+} // namespace
+
+bool createFile(const QString& path, QString* error) {
+    return build(path, nullptr, error);
+}
+
+bool create(const QString& folder, const QString& adminPassword, QString* error) {
+    return build(ConnectionString::databasePath(folder), &adminPassword, error);
 }
 
 bool check(const QString& path, QString* report) {
@@ -189,7 +405,7 @@ bool check(const QString& path, QString* report) {
     QStringList lines;
     {
         QString error;
-        QSqlDatabase db = SqlDialect::openPrivate(connStrFor(path), name, &error);
+        QSqlDatabase db = SqlDialect::openPrivate(ConnectionString::forFile(path), name, &error);
         if (!db.isOpen()) {
             lines << error;
         } else {
@@ -213,7 +429,9 @@ bool check(const QString& path, QString* report) {
                 for (const Schema::Table& t : Schema::tables()) {
                     QSqlQuery c(db);
                     c.exec(QStringLiteral("SELECT count(*) FROM ") + SqlDialect::quote(t.name));
-                    lines << QString("%1：%2 行").arg(t.name).arg(c.next() ? c.value(0).toLongLong() : -1);
+                    lines << QString("%1：%2 行")
+                                 .arg(t.name)
+                                 .arg(c.next() ? c.value(0).toLongLong() : -1);
                 }
                 lines << QStringLiteral("完整性检查通过。");
             }

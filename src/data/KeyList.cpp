@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/KeyList.h"
 
 #include <algorithm>
@@ -158,4 +159,40 @@ void KeyList::remove(int i) {
     else if (i >= gapEnd)
         --m_back;
     m_keys.remove(i);
+}
+
+bool KeyList::inGap(qint64 key) const {
+    if (isComplete())
+        return false;
+    const bool afterFront = m_front == 0 || key > m_keys[m_front - 1];
+    const bool beforeBack = m_back == 0 || key < m_keys[size() - m_back];
+    return afterFront && beforeBack;
+}
+
+int KeyList::insertionPoint(qint64 key) const {
+    if (inGap(key))
+        return -1;
+    auto point = [this, key](int from, int to) {
+        return int(std::lower_bound(m_keys.cbegin() + from, m_keys.cbegin() + to, key) -
+                   m_keys.cbegin());
+    };
+    if (isComplete())
+        return point(0, size());
+    if (m_front > 0 && key <= m_keys[m_front - 1])
+        return point(0, m_front);
+    return point(size() - m_back, size());
+}
+
+void KeyList::insertAt(int i, qint64 key) {
+    i = std::clamp(i, 0, size());
+    const bool complete = isComplete();
+    m_keys.insert(i, key);
+    if (complete) {
+        m_front = size();
+        m_back = 0;
+    } else if (i <= m_front) {
+        ++m_front;
+    } else {
+        ++m_back;
+    }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QVector>
@@ -33,6 +34,13 @@ public:
 
     void append(qint64 key);
     void remove(int i);
+
+    // A key between the keys known at the two ends, whose place is not known until
+    // the keys there are read.
+    bool inGap(qint64 key) const;
+    // Where a key not held goes in table order; -1 for a key in the gap.
+    int insertionPoint(qint64 key) const;
+    void insertAt(int i, qint64 key);
 
     // True (once) when reading found fewer keys than counted (rows deleted by
     // another program meanwhile): the list was shortened.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/PasswordHash.h"
 
 #include <sodium.h>
@@ -13,9 +14,9 @@ QString hash(const QString& password) {
     initialise();
     QByteArray pw = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
-    const int rc = crypto_pwhash_str(out, pw.constData(), quint64(pw.size()),
-                                     crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                     crypto_pwhash_MEMLIMIT_INTERACTIVE);
+    const int rc =
+        crypto_pwhash_str(out, pw.constData(), quint64(pw.size()),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
     sodium_memzero(pw.data(), size_t(pw.size()));
     if (rc != 0)
         return {};
@@ -33,7 +34,8 @@ bool matches(const QString& stored, const QString& typed) {
     initialise();
     QByteArray pw = typed.toUtf8();
     const QByteArray h = stored.toLatin1();
-    const bool ok = crypto_pwhash_str_verify(h.constData(), pw.constData(), quint64(pw.size())) == 0;
+    const bool ok =
+        crypto_pwhash_str_verify(h.constData(), pw.constData(), quint64(pw.size())) == 0;
     sodium_memzero(pw.data(), size_t(pw.size()));
     return ok;
 }

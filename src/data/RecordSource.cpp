@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/RecordSource.h"
 
 #include "data/SqlDialect.h"
@@ -47,7 +48,8 @@ RecordSource& RecordSource::where(const QString& column, Op op, const QVariant& 
     return whereAny({{column, op, value}});
 }
 
-RecordSource& RecordSource::whereAny(const QVector<std::tuple<QString, Op, QVariant>>& alternatives) {
+RecordSource&
+RecordSource::whereAny(const QVector<std::tuple<QString, Op, QVariant>>& alternatives) {
     if (!m_table || alternatives.isEmpty()) {
         m_valid = false;
         return *this;
@@ -59,7 +61,7 @@ RecordSource& RecordSource::whereAny(const QVector<std::tuple<QString, Op, QVari
             m_valid = false;
             return *this;
         }
-        clause.append({idx, op, value});
+        clause.append({idx, op, SqlDialect::storable(value)});
     }
     m_clauses.append(clause);
     return *this;
@@ -72,8 +74,8 @@ QString RecordSource::whereSql() const {
     for (const auto& clause : m_clauses) {
         QStringList alts;
         for (const Condition& c : clause)
-            alts << SqlDialect::quote(m_table->columns[size_t(c.column)].name) + ' ' + opText(c.op) +
-                        " ?";
+            alts << SqlDialect::quote(m_table->columns[size_t(c.column)].name) + ' ' +
+                        opText(c.op) + " ?";
         parts << (alts.size() == 1 ? alts.front() : '(' + alts.join(" OR ") + ')');
     }
     return parts.join(" AND ");

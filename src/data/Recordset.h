@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "data/KeyList.h"
@@ -6,11 +7,14 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
 
+class ChangeFeed;
 class Recordset;
 
 // One column of the current row: Fields(i).Value() reads it, setValue() makes a
@@ -83,12 +87,26 @@ public:
     bool Delete();
 
     QString lastError() const { return m_lastError; }
+    // What the user should know of the last UpdateBatch or Delete that succeeded
+    // (the connection dropped at its commit and the server was asked), or empty.
+    QString lastNotice() const { return m_lastNotice; }
     // The column named in the last refusal, when the engine named one.
     QString lastErrorColumn() const { return m_lastErrorColumn; }
     // The last UpdateBatch or Delete was refused because another program had changed
     // or deleted the row since this set read it; the set shows the row as it is now
     // (or no longer holds it).
     bool lastErrorIsConflict() const { return m_conflict; }
+
+    // Follows what other desks commit: rows they add (that meet the set's condition)
+    // come in at their place in table order, rows they change are read again, rows
+    // they delete go, each at the cost of the rows changed; the current row stays
+    // (the next one when it went, the last when it was the last). While 'hold' says
+    // so, and while a change of this set's own is pending, the changes wait for
+    // catchUp().
+    void follow(std::function<bool()> hold = {});
+    bool isFollowing() const { return m_feed != nullptr; }
+    // Applies the changes that waited, unless still held.
+    void catchUp();
 
 signals:
     void rowAboutToBeInserted(int row);
@@ -100,6 +118,9 @@ signals:
     // Rows vanished under the set (deleted by another program while its keys were
     // being read): everything shown must be read afresh.
     void rowsReset();
+    // Other desks' changes were applied; 'current' when the current row was among
+    // them (changed, or gone and another is current now).
+    void followed(bool current);
 
 private:
     Recordset(const QString& connStr, const RecordSource& source);
@@ -113,8 +134,20 @@ private:
     void invalidateRow(int row);
     void setPos(int pos);
     QVariant toStored(int column, const QVariant& value) const;
+    // Refuses a save whose number columns hold text that is no number (sets the error).
+    bool refuseTextInNumbers();
     void setError(const QString& message, const QString& column = {});
     void dropVanishedRow(int row);
+    void applyChanges(const QString& table, const QVector<qint64>& keys);
+    bool keysAmong(bool narrowed, const QVector<qint64>& keys, QSet<qint64>* out);
+    void reloadKeys();
+    void dropPagesFrom(int row);
+    bool held() const;
+    // The connection is open, opened again when the server had dropped it.
+    bool connected() const;
+    // Runs a read; when it failed because the connection was lost, once more on a
+    // new one.
+    template <typename Read> bool reading(Read&& read) const;
 
     QString m_connStr;
     RecordSource m_source;
@@ -144,4 +177,10 @@ private:
 
     QString m_lastError;
     QString m_lastErrorColumn;
+    QString m_lastNotice;
+
+    std::shared_ptr<ChangeFeed> m_feed;
+    std::function<bool()> m_hold;
+    QSet<qint64> m_waiting;       // changed keys held back, or in the keys' gap
+    bool m_reloadWaiting = false; // too many changes: the keys are read again
 };

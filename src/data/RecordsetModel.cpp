@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/RecordsetModel.h"
 
 #include "data/Recordset.h"
@@ -50,7 +51,9 @@ int RecordsetModel::sourceColumn(int viewColumn) const {
     return viewColumn >= 0 && viewColumn < m_columns.size() ? m_columns[viewColumn] : -1;
 }
 
-int RecordsetModel::viewColumn(int sourceColumn) const { return int(m_columns.indexOf(sourceColumn)); }
+int RecordsetModel::viewColumn(int sourceColumn) const {
+    return int(m_columns.indexOf(sourceColumn));
+}
 
 int RecordsetModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() || !m_rs ? 0 : m_rs->RecordCount();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/Schema.h"
 
 #include "data/SqlDialect.h"
@@ -90,7 +91,85 @@ const std::vector<IndexDef>& indexes() {
 }
 } // namespace
 
+QString changeTrigger(const QString& table, const QString& kind) {
+    return table + QStringLiteral("_changes") + (kind.isEmpty() ? QString() : '_' + kind);
+}
+
 namespace {
+QString literal(const QString& text) {
+    QString s = text;
+    s.replace('\'', QStringLiteral("''"));
+    return '\'' + s + '\'';
+}
+
+// The change log and its triggers on the file. The log keeps its last entries: each
+// new one drops the one ChangeLogKept places before it.
+QStringList changeLogStatements() {
+    const QString log = SqlDialect::quote(QString::fromUtf8(ChangeLog));
+    QStringList out;
+    out << QString("CREATE TABLE %1 (seq INTEGER PRIMARY KEY AUTOINCREMENT, tbl TEXT NOT NULL, "
+                   "row_key INTEGER NOT NULL) STRICT")
+               .arg(log);
+    out << QString("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN DELETE FROM %2 WHERE seq <= "
+                   "NEW.seq - %3; END")
+               .arg(SqlDialect::quote(QString::fromUtf8(ChangeLog) + QStringLiteral("_trim")), log)
+               .arg(ChangeLogKept);
+    for (const Table& t : tables()) {
+        const QString name = literal(t.name);
+        const QString key = SqlDialect::quote(t.keyName());
+        const QString on = SqlDialect::quote(t.name);
+        auto add = [&](const QString& row) {
+            return QString("INSERT INTO %1 (tbl, row_key) VALUES (%2, %3.%4);")
+                .arg(log, name, row, key);
+        };
+        out << QString("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3 END")
+                   .arg(SqlDialect::quote(changeTrigger(t.name, "insert")), on, add("NEW"));
+        out << QString("CREATE TRIGGER %1 AFTER UPDATE ON %2 BEGIN %3 INSERT INTO %4 (tbl, "
+                       "row_key) SELECT %5, OLD.%6 WHERE OLD.%6 IS NOT NEW.%6; END")
+                   .arg(SqlDialect::quote(changeTrigger(t.name, "update")), on, add("NEW"), log,
+                        name, key);
+        out << QString("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3 END")
+                   .arg(SqlDialect::quote(changeTrigger(t.name, "delete")), on, add("OLD"));
+    }
+    return out;
+}
+
+// The same on the server: one trigger function for the five tables (the key's
+// name is its argument), run with its owner's rights so that a desk's role needs
+// only to read the log. Trimming skips entries another desk's transaction is
+// trimming, so that no save waits for another. The notification is sent at commit,
+// once per transaction.
+QStringList serverChangeLogStatements() {
+    const QString log = SqlDialect::quote(QString::fromUtf8(ChangeLog));
+    QStringList out;
+    out << QString("CREATE TABLE %1 (seq bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+                   "tbl text NOT NULL, row_key bigint NOT NULL)")
+               .arg(log);
+    out << QString("CREATE OR REPLACE FUNCTION velmora_log_change() RETURNS trigger "
+                   "LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $f$ "
+                   "DECLARE s bigint; BEGIN "
+                   "IF TG_OP <> 'DELETE' THEN INSERT INTO %1 (tbl, row_key) VALUES "
+                   "(TG_TABLE_NAME, (to_jsonb(NEW) ->> TG_ARGV[0])::bigint) RETURNING seq INTO s; "
+                   "END IF; "
+                   "IF TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND (to_jsonb(OLD) ->> TG_ARGV[0]) "
+                   "IS DISTINCT FROM (to_jsonb(NEW) ->> TG_ARGV[0])) THEN INSERT INTO %1 (tbl, "
+                   "row_key) VALUES (TG_TABLE_NAME, (to_jsonb(OLD) ->> TG_ARGV[0])::bigint) "
+                   "RETURNING seq INTO s; END IF; "
+                   "DELETE FROM %1 WHERE seq IN (SELECT seq FROM %1 WHERE seq <= s - %2 "
+                   "FOR UPDATE SKIP LOCKED); "
+                   "PERFORM pg_notify(%3, ''); "
+                   "RETURN NULL; END $f$")
+               .arg(log)
+               .arg(ChangeLogKept)
+               .arg(literal(QString::fromUtf8(ChangeChannel)));
+    for (const Table& t : tables())
+        out << QString("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON %2 FOR EACH ROW "
+                       "EXECUTE FUNCTION velmora_log_change(%3)")
+                   .arg(SqlDialect::quote(changeTrigger(t.name)), SqlDialect::quote(t.name),
+                        literal(t.keyName()));
+    return out;
+}
+
 QStringList indexStatements(bool server = false) {
     QStringList out;
     for (const IndexDef& ix : indexes()) {
@@ -156,7 +235,10 @@ QStringList serverStatements() {
         }
         out << QString("CREATE TABLE %1 (%2)").arg(SqlDialect::quote(t.name), cols.join(", "));
     }
-    return out + indexStatements(true);
+    const QString version = SqlDialect::quote(QString::fromUtf8(VersionTable));
+    out << QString("CREATE TABLE %1 (version integer NOT NULL)").arg(version)
+        << QString("INSERT INTO %1 VALUES (%2)").arg(version).arg(CurrentVersion);
+    return out + indexStatements(true) + serverChangeLogStatements();
 }
 } // namespace
 
@@ -190,13 +272,32 @@ QStringList createStatements() {
                 break;
             }
         }
-        out << QString("CREATE TABLE %1 (%2) STRICT").arg(SqlDialect::quote(t.name), cols.join(", "));
+        out << QString("CREATE TABLE %1 (%2) STRICT")
+                   .arg(SqlDialect::quote(t.name), cols.join(", "));
     }
-    return out + indexStatements();
+    out << QString("PRAGMA user_version = %1").arg(CurrentVersion);
+    return out + indexStatements() + changeLogStatements();
 }
 
 QStringList createStatements(const QSqlDatabase& db) {
     return SqlDialect::isServer(db) ? serverStatements() : createStatements();
+}
+
+QStringList upgradeStatements(const QSqlDatabase& db, int fromVersion) {
+    const bool server = SqlDialect::isServer(db);
+    QStringList out;
+    if (fromVersion < 2) // version 2: the change log
+        out << (server ? serverChangeLogStatements() : changeLogStatements());
+    if (server) {
+        const QString version = SqlDialect::quote(QString::fromUtf8(VersionTable));
+        if (fromVersion == 0)
+            out << QString("CREATE TABLE %1 (version integer NOT NULL)").arg(version);
+        out << QString("DELETE FROM %1").arg(version)
+            << QString("INSERT INTO %1 VALUES (%2)").arg(version).arg(CurrentVersion);
+    } else {
+        out << QString("PRAGMA user_version = %1").arg(CurrentVersion);
+    }
+    return out;
 }
 
 bool create(QSqlDatabase& db, QString* error) {
@@ -222,7 +323,7 @@ bool create(QSqlDatabase& db, QString* error) {
     return true;
 }
 
-bool verify(QSqlDatabase& db, QString* error) {
+bool hasTables(QSqlDatabase& db, QString* error) {
     const QStringList present = db.tables(QSql::Tables);
     for (const Table& t : tables()) {
         if (!present.contains(t.name)) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
@@ -43,15 +44,68 @@ const std::vector<Table>& tables();
 // nullptr for any name that is not one of the five tables.
 const Table* table(const QString& name);
 
+// The positions of the columns, table by table, in the order tables() lists them.
+namespace UserColumn {
+enum : int { Key, Name, Password, HotelRight, OrderRight, SalesRight, UserRight };
+}
+namespace HotelColumn {
+enum : int { Key, Name, Stars, Address };
+}
+namespace RoomTypeColumn {
+enum : int { Key, Hotel, Type, MemberPrice, InternalPrice, RackPrice };
+}
+namespace OrderColumn {
+enum : int { Key, Customer, Hotel, Salesperson, RoomType, Nights, Rooms, Date };
+}
+namespace SalespersonColumn {
+enum : int { Key, Name, Sex, BirthDate, Mobile, Phone, Pager, Address };
+}
+
+// The name of a column of one of the five tables, by its position.
+inline const QString& columnName(const QString& tableName, int column) {
+    return table(tableName)->columns[size_t(column)].name;
+}
+
 // CREATE TABLE and CREATE INDEX statements, one statement each.
 QStringList createStatements();
 // The statements for the engine of this connection.
 QStringList createStatements(const QSqlDatabase& db);
 
+// What brings a database of an earlier version (its tables otherwise the program's
+// own) up to CurrentVersion, the version's record included.
+QStringList upgradeStatements(const QSqlDatabase& db, int fromVersion);
+
 // Creates every table and index in an empty database, in one transaction.
 bool create(QSqlDatabase& db, QString* error);
 
-// The five tables present with every column by position and name.
+// The version of the schema a database holds: PRAGMA user_version on the file, the
+// one row of VersionTable on the server; 0 for a database made before versions were
+// kept (the same tables as version 1), -1 when it cannot be read. A change to the
+// tables raises CurrentVersion. Version 2 added the change log.
+inline constexpr int CurrentVersion = 2;
+inline constexpr char VersionTable[] = "velmora_schema";
+
+// The change log: every insert, update and delete of the five tables leaves a row
+// (seq, table name, record number), written by triggers, so that the desks showing
+// a table follow another desk's commit at the cost of the rows it changed. Only the
+// last ChangeLogKept entries are kept; a desk further behind reads its keys again.
+// On the server each committed change also notifies ChangeChannel.
+inline constexpr char ChangeLog[] = "velmora_changes";
+inline constexpr char ChangeChannel[] = "velmora_changes";
+inline constexpr int ChangeLogKept = 10000;
+// The name of the trigger (on the server, of the one trigger) a table's changes
+// are logged by; on the file 'kind' is "insert", "update" or "delete".
+QString changeTrigger(const QString& table, const QString& kind = {});
+int version(QSqlDatabase& db);
+
+// The five tables present with every column by position and name (enough to read
+// the rows of an older or damaged database).
+bool hasTables(QSqlDatabase& db, QString* error);
+
+// The whole schema is the program's own, compared by structure: every table and
+// index the program defines and nothing it does not define, each table's columns,
+// STRICT, its checks and AUTOINCREMENT, each index's columns, and the schema's
+// version. *error names the first difference.
 bool verify(QSqlDatabase& db, QString* error);
 
 } // namespace Schema

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/SqlDialect.h"
 
 #include "data/ConnectionString.h"
@@ -20,6 +21,15 @@ namespace SqlDialect {
 
 namespace {
 constexpr int BusyTimeoutMs = 5000;
+// A dropped connection is opened again this many times, this far apart: a server
+// that restarts is back within a second or two.
+constexpr int ReconnectTries = 3;
+constexpr int ReconnectWaitMs = 300;
+
+std::function<bool(bool)>& commitProbe() {
+    static std::function<bool(bool)> probe;
+    return probe;
+}
 
 QString threadKey() {
     return QString::number(reinterpret_cast<quintptr>(QThread::currentThread()), 16);
@@ -28,6 +38,12 @@ QString threadKey() {
 QHash<QString, QString>& sharedNames() {
     thread_local QHash<QString, QString> names; // connection string -> connection name
     return names;
+}
+
+// The notification channels each connection listens on, by connection name.
+QHash<QString, QStringList>& channels() {
+    thread_local QHash<QString, QStringList> all;
+    return all;
 }
 
 sqlite3* handleOf(QSqlDatabase& db) {
@@ -51,6 +67,11 @@ bool isSqlState(const QString& code) {
 Fault classifySqlState(const QString& s) {
     if (s == QLatin1String("00000"))
         return Fault::None;
+    // Connection exceptions, and the server ending the session (an administrator,
+    // a shutdown, a crash of another backend).
+    if (s.startsWith(QLatin1String("08")) || s == QLatin1String("57P01") ||
+        s == QLatin1String("57P02") || s == QLatin1String("57P03"))
+        return Fault::Lost;
     if (s == QLatin1String("40001") || s == QLatin1String("40P01") || s == QLatin1String("55P03") ||
         s == QLatin1String("57014"))
         return Fault::Busy;
@@ -66,37 +87,41 @@ Fault classifySqlState(const QString& s) {
     return Fault::Other;
 }
 
-// libpq's keyword=value form: a value with spaces, quotes or backslashes is quoted.
+// A value in libpq's keyword=value form, quoted whatever it holds: single quotes,
+// a backslash before a backslash or a quote. Qt's driver joins its connect options
+// into one such string, so an unquoted space or tab would start another setting.
 QString conninfoValue(const QString& v) {
-    if (!v.isEmpty() && !v.contains(QRegularExpression(QStringLiteral("[\\\\' ]"))))
-        return v;
     QString q = v;
     q.replace('\\', QStringLiteral("\\\\"));
     q.replace('\'', QStringLiteral("\\'"));
     return '\'' + q + '\'';
 }
 
-// Opens a connection set up by the caller and applies the settings every
-// connection gets; on failure removes it and says why after 'what'.
-QSqlDatabase openConfigured(QSqlDatabase db, const QString& name, const QString& what,
-                            bool serverWords, QString* error) {
+// Opens the connection added under 'name' and applies the settings every
+// connection gets; on failure removes it and says why after 'what'. No handle of
+// the caller's may be left on it, or removing it warns that it is still in use.
+QSqlDatabase openConfigured(const QString& name, const QString& what, bool serverWords,
+                            QString* error) {
     QString why;
-    bool ok = db.open();
-    if (!ok)
-        why = serverWords ? db.lastError().databaseText() : db.lastError().text();
-    else if (!(ok = configure(db, &why)))
-        db.close();
+    bool ok;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        ok = db.open();
+        if (!ok)
+            why = serverWords ? db.lastError().databaseText() : db.lastError().text();
+        else if (!(ok = configure(db, &why)))
+            db.close();
+    }
     if (ok)
-        return db;
+        return QSqlDatabase::database(name, false);
     if (error)
         *error = what + why;
-    db = QSqlDatabase();
     QSqlDatabase::removeDatabase(name);
     return {};
 }
 
 QSqlDatabase openServer(const ConnectionString& cs, const QString& name, QString* error) {
-    QStringList opts;
+    int port = -1;
     QString where;
     for (const auto& [k, v] : cs.server) {
         if (k == QLatin1String("error")) {
@@ -104,15 +129,41 @@ QSqlDatabase openServer(const ConnectionString& cs, const QString& name, QString
                 *error = v;
             return {};
         }
-        if (k.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0)
-            continue; // never from our settings: libpq reads ~/.pgpass
-        opts << k + '=' + conninfoValue(v);
-        where += (where.isEmpty() ? QString() : QStringLiteral(" ")) + k + '=' + v;
+        if (k == QLatin1String("port")) {
+            bool ok = false;
+            port = v.toInt(&ok);
+            if (!ok || port < 1 || port > 65535) {
+                if (error)
+                    *error = QString("数据库服务器的端口不是 1 到 65535 之间的整数：%1").arg(v);
+                return {};
+            }
+        }
+        if (k.compare(QLatin1String("password"), Qt::CaseInsensitive) != 0)
+            where += (where.isEmpty() ? QString() : QStringLiteral(" ")) + k + '=' + v;
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    // The driver passes its connect options on to libpq as they are, ';' for ' '.
-    db.setConnectOptions(opts.join(';'));
-    return openConfigured(db, name, QString("无法连接数据库服务器 %1：").arg(where), true, error);
+    {
+        // The driver quotes what its own setters are given; every other setting goes
+        // among its connect options, quoted here. The driver turns each ';' there
+        // into a space: no value holds one (parse() splits at them).
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        QStringList opts;
+        for (const auto& [k, v] : cs.server) {
+            if (k.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0)
+                continue; // never from our settings: libpq reads ~/.pgpass
+            if (k == QLatin1String("host"))
+                db.setHostName(v);
+            else if (k == QLatin1String("dbname"))
+                db.setDatabaseName(v);
+            else if (k == QLatin1String("user"))
+                db.setUserName(v);
+            else if (k == QLatin1String("port"))
+                db.setPort(port);
+            else
+                opts << k + '=' + conninfoValue(v);
+        }
+        db.setConnectOptions(opts.join(';'));
+    }
+    return openConfigured(name, QString("无法连接数据库服务器 %1：").arg(where), true, error);
 }
 } // namespace
 
@@ -124,6 +175,23 @@ QString quote(const QString& identifier) {
     QString s = identifier;
     s.replace('"', QStringLiteral("\"\""));
     return '"' + s + '"';
+}
+
+QVariant storable(const QVariant& value) {
+    if (value.typeId() != QMetaType::QString)
+        return value;
+    QString text = value.toString();
+    if (text.isValidUtf16())
+        return value;
+    // Left alone, the drivers store another character in its place, and the
+    // file's also swallows the character that follows a lone high half.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i; // a whole pair
+        else if (text.at(i).isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
 }
 
 bool configure(QSqlDatabase& db, QString* error) {
@@ -171,16 +239,20 @@ QSqlDatabase openPrivate(const QString& connStr, const QString& name, QString* e
             *error = QString("数据库文件不存在：%1").arg(cs.dataSource);
         return {};
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
-    QUrl url = QUrl::fromLocalFile(QFileInfo(cs.dataSource).absoluteFilePath());
-    url.setQuery(create ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw"));
-    db.setDatabaseName(url.toString(QUrl::FullyEncoded));
-    db.setConnectOptions(QString("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
-    return openConfigured(db, name, QString("无法打开数据库文件 %1：").arg(cs.dataSource), false,
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        QUrl url = QUrl::fromLocalFile(QFileInfo(cs.dataSource).absoluteFilePath());
+        url.setQuery(create ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw"));
+        db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(
+            QString("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+    }
+    return openConfigured(name, QString("无法打开数据库文件 %1：").arg(cs.dataSource), false,
                           error);
 }
 
 void release(const QString& name) {
+    channels().remove(name);
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
         if (db.isValid())
@@ -193,11 +265,20 @@ QSqlDatabase connection(const QString& connStr, QString* error) {
     auto& names = sharedNames();
     const auto it = names.constFind(connStr);
     if (it != names.constEnd()) {
-        QSqlDatabase db = QSqlDatabase::database(*it, false);
+        const QString shared = *it; // the entry goes below; its name is still needed
+        QSqlDatabase db = QSqlDatabase::database(shared, false);
         if (db.isOpen())
             return db;
+        if (db.isValid()) {
+            // Dropped by the server: opened again in place, so the record sets that
+            // hold it work again. When the server is still away the entry stays for
+            // the next try.
+            if (reconnect(db, error))
+                return db;
+            return {};
+        }
         names.remove(connStr);
-        release(*it);
+        release(shared);
     }
     static int counter = 0;
     const QString name = QString("velmora-%1-%2").arg(threadKey()).arg(++counter);
@@ -205,6 +286,79 @@ QSqlDatabase connection(const QString& connStr, QString* error) {
     if (db.isOpen())
         names.insert(connStr, name);
     return db;
+}
+
+bool reconnect(QSqlDatabase db, QString* error) {
+    if (!db.isValid()) {
+        if (error)
+            *error = lostWrite(false);
+        return false;
+    }
+    if (db.isOpen())
+        return true;
+    QString why;
+    for (int attempt = 0; attempt < ReconnectTries; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(ReconnectWaitMs);
+        if (!db.open()) {
+            why = db.lastError().databaseText();
+            continue;
+        }
+        // A new session: its settings are set again, and the notifications it listened
+        // for are asked for again (the driver dropped them with the old session).
+        if (configure(db, &why)) {
+            for (const QString& channel : channels().value(db.connectionName()))
+                if (!db.driver()->subscribeToNotification(channel))
+                    qWarning("cannot listen for notifications again: %s",
+                             qUtf8Printable(db.driver()->lastError().text()));
+            return true;
+        }
+        db.close();
+    }
+    if (error)
+        *error = QStringLiteral("与数据库服务器的连接已断开，重新连接没有成功。"
+                                "请检查网络和数据库服务器，稍后再试。");
+    qWarning("cannot reconnect to the database server: %s", qUtf8Printable(why));
+    return false;
+}
+
+bool subscribe(QSqlDatabase db, const QString& channel) {
+    if (!isServer(db) || !db.isOpen())
+        return false;
+    QStringList& mine = channels()[db.connectionName()];
+    if (!mine.contains(channel))
+        mine << channel;
+    if (db.driver()->subscribedToNotifications().contains(channel))
+        return true;
+    return db.driver()->subscribeToNotification(channel);
+}
+
+qint64 dataVersion(QSqlDatabase& db) {
+    sqlite3* h = db.isOpen() ? handleOf(db) : nullptr;
+    if (!h)
+        return -1;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(h, "PRAGMA data_version", -1, &stmt, nullptr) != SQLITE_OK)
+        return -1;
+    const qint64 v = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    return v;
+}
+
+bool isLost(const QSqlDatabase& db, const QSqlError& error) {
+    return classify(error) == Fault::Lost || (db.isValid() && !db.isOpen());
+}
+
+QString lostWrite(bool reconnected) {
+    const QString head =
+        QStringLiteral("与数据库服务器的连接已断开，这次没有保存，填写的内容仍在编辑框中。");
+    return head + (reconnected
+                       ? QStringLiteral("连接已经恢复，请再按一次“保存”。")
+                       : QStringLiteral("请检查网络和数据库服务器，恢复后再按一次“保存”。"));
+}
+
+void setCommitProbe(std::function<bool(bool answered)> probe) {
+    commitProbe() = std::move(probe);
 }
 
 void closeAll() {
@@ -268,15 +422,6 @@ bool selectKeys(QSqlDatabase& db, const QString& sql, const QVariantList& binds,
     return ok;
 }
 
-QString orderByKeyOfFiltered(const QString& keyColumn) {
-    // The unary + keeps the engine from using the key's own order for the sort.
-    return QStringLiteral(" ORDER BY +") + quote(keyColumn);
-}
-
-QString insertReturningKeySuffix(const QString& keyColumn) {
-    return QStringLiteral(" RETURNING ") + quote(keyColumn);
-}
-
 Fault classify(const QSqlError& error) {
     if (isSqlState(error.nativeErrorCode()))
         return classifySqlState(error.nativeErrorCode());
@@ -284,6 +429,21 @@ Fault classify(const QSqlError& error) {
     const int code = error.nativeErrorCode().toInt(&ok);
     if (!ok) {
         const QString t = error.databaseText() + error.driverText();
+        // libpq's own words when the server went away; the driver gives no SQLSTATE.
+        static const char* const lost[] = {
+            "server closed the connection",
+            "terminating connection",
+            "no connection to the server",
+            "connection to server",
+            "could not send data",
+            "could not receive data",
+            "connection not open",
+            "SSL SYSCALL error",
+            "lost synchronization with server",
+        };
+        for (const char* l : lost)
+            if (t.contains(QLatin1String(l), Qt::CaseInsensitive))
+                return Fault::Lost;
         if (t.contains("locked") || t.contains("busy"))
             return Fault::Busy;
         if (t.contains("readonly") || t.contains("read-only") || t.contains("query_only"))
@@ -383,6 +543,8 @@ QString describe(const QSqlError& error) {
         return QStringLiteral("数据库文件已损坏。");
     case Fault::NotADatabase:
         return QStringLiteral("这个文件不是数据库，或者已经损坏。");
+    case Fault::Lost:
+        return QStringLiteral("与数据库服务器的连接已断开。请检查网络和数据库服务器，稍后再试。");
     case Fault::Constraint:
     case Fault::Other:
         break;
@@ -488,7 +650,7 @@ WriteTransaction::WriteTransaction(QSqlDatabase& db) : m_db(db), m_error(new QSq
 }
 
 WriteTransaction::~WriteTransaction() {
-    if (m_active) {
+    if (m_active && m_db.isOpen()) {
         QSqlQuery q(m_db);
         q.exec("ROLLBACK");
     }
@@ -502,19 +664,73 @@ const QSqlError& WriteTransaction::error() const {
 void WriteTransaction::rollback() {
     if (!m_active)
         return;
+    m_active = false;
+    if (!m_db.isOpen())
+        return; // a dropped connection took the transaction with it
     QSqlQuery q(m_db);
     q.exec("ROLLBACK");
-    m_active = false;
 }
 
 bool WriteTransaction::commit() {
     if (!m_active)
         return false;
-    QSqlQuery q(m_db);
-    if (!q.exec("COMMIT")) {
-        *m_error = q.lastError();
-        return false; // the destructor rolls back
+    const bool server = SqlDialect::isServer(m_db);
+    if (server) {
+        QSqlQuery id(m_db);
+        if (!id.exec(QStringLiteral("SELECT pg_current_xact_id()::text")) || !id.next()) {
+            *m_error = id.lastError();
+            return false; // nothing sent yet: the destructor rolls back
+        }
+        m_xid = id.value(0).toString();
     }
+    auto& probe = SqlDialect::commitProbe();
+    if (server && probe)
+        probe(false);
+    QSqlQuery q(m_db);
+    bool answered = q.exec("COMMIT");
+    if (answered && server && probe && probe(true)) {
+        answered = false; // as if the answer had been lost on the way
+        m_db.close();
+        *m_error = QSqlError(QString(), QStringLiteral("server closed the connection unexpectedly"),
+                             QSqlError::ConnectionError, QStringLiteral("08006"));
+    } else if (!answered) {
+        *m_error = q.lastError();
+    }
+    if (answered) {
+        m_active = false;
+        return true;
+    }
+    if (!server || !SqlDialect::isLost(m_db, *m_error))
+        return false; // the destructor rolls back
     m_active = false;
-    return true;
+    return settleLostCommit();
+}
+
+bool WriteTransaction::settleLostCommit() {
+    // The COMMIT may have been carried out before the connection went: the server
+    // keeps how each recent transaction ended.
+    m_outcome = Outcome::LostUnknown;
+    if (m_xid.isEmpty() || !SqlDialect::reconnect(m_db))
+        return false;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(50); // the old backend is still ending its transaction
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("SELECT pg_xact_status(CAST(? AS xid8))"));
+        q.addBindValue(m_xid);
+        if (!q.exec() || !q.next())
+            return false;
+        const QString status = q.value(0).toString();
+        if (status == QLatin1String("committed")) {
+            m_outcome = Outcome::LostWritten;
+            return true;
+        }
+        if (status == QLatin1String("aborted")) {
+            m_outcome = Outcome::LostRefused;
+            return false;
+        }
+        if (status != QLatin1String("in progress"))
+            return false; // too old to be known
+    }
+    return false;
 }

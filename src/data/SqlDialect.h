@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QSqlDatabase>
@@ -6,6 +7,7 @@
 #include <QVector>
 
 #include <QHash>
+#include <functional>
 
 class QSqlError;
 namespace Schema {
@@ -18,6 +20,12 @@ struct Table;
 namespace SqlDialect {
 
 QString quote(const QString& identifier);
+
+// A value as the engines can store it. Both keep text as UTF-8, which has no form
+// for half of a surrogate pair: such a lone half (pasted from a broken source)
+// becomes U+FFFD, and everything around it stays as it is. Every value a window
+// writes, searches for or queries with passes through here.
+QVariant storable(const QVariant& value);
 
 // True for a connection to a database server (PostgreSQL), false for the file.
 bool isServer(const QSqlDatabase& db);
@@ -37,6 +45,22 @@ void release(const QString& name);
 // Closes every shared connection of this thread (tests, shutdown).
 void closeAll();
 
+// Opens again a connection the server dropped (restarted, backend ended, network
+// gone): a few tries a short while apart, on the same handle, so that every record
+// set holding it works again. The session's settings are applied anew. True when
+// the connection is open (also when it never closed).
+bool reconnect(QSqlDatabase db, QString* error = nullptr);
+// Listens on the server for a notification channel on this connection; kept across
+// reconnect() (the driver forgets its channels with the old session). False on the
+// file, or when the server refused.
+bool subscribe(QSqlDatabase db, const QString& channel);
+// The file's data version (PRAGMA data_version): it changes when another connection
+// has committed, and costs a few microseconds to read. -1 on the server or failure.
+qint64 dataVersion(QSqlDatabase& db);
+// The connection was lost: the error says so, or the driver closed the connection
+// when the statement failed.
+bool isLost(const QSqlDatabase& db, const QSqlError& error);
+
 // Settings applied to every connection: write-ahead log, full sync, busy timeout,
 // secure delete.
 bool configure(QSqlDatabase& db, QString* error);
@@ -45,14 +69,6 @@ bool configure(QSqlDatabase& db, QString* error);
 // the engine (a million keys in a few tens of milliseconds).
 bool selectKeys(QSqlDatabase& db, const QString& sql, const QVariantList& binds,
                 QVector<qint64>* keys, QString* error);
-
-// "ORDER BY <key>" for the keys of rows found through a condition: read the
-// matching rows through the condition's index and sort those, rather than walk
-// the whole table in key order testing each row.
-QString orderByKeyOfFiltered(const QString& keyColumn);
-
-// Inserts and returns the new row's key.
-QString insertReturningKeySuffix(const QString& keyColumn);
 
 // The engine's error in words a user can act on. 'columnHint' names the column
 // concerned when the engine does not.
@@ -64,8 +80,17 @@ QString refusedColumn(const QSqlError& error);
 QString refusedColumn(QSqlDatabase& db, const QSqlError& error, const Schema::Table& table,
                       const QHash<int, QVariant>& values);
 
-enum class Fault { None, Busy, ReadOnly, Full, Corrupt, NotADatabase, Constraint, Other };
+enum class Fault { None, Busy, ReadOnly, Full, Corrupt, NotADatabase, Constraint, Lost, Other };
 Fault classify(const QSqlError& error);
+
+// What a write whose connection was lost tells the user: nothing was written, the
+// typed values are still there, and whether the connection is back.
+QString lostWrite(bool reconnected);
+
+// Tests only: called on the server with false just before COMMIT is sent and with
+// true once its answer came; true from the second call makes the answer count as
+// lost (a connection that dropped between COMMIT and its answer). Empty: none.
+void setCommitProbe(std::function<bool(bool answered)> probe);
 
 // The last record number the table has handed out (0 when none), and moving it on
 // so that rows copied in with their own numbers are never given one again.
@@ -84,8 +109,18 @@ void checkpoint(QSqlDatabase& db);
 // Write transaction guard: begins a transaction that takes the write lock at once
 // (so a busy database is reported before anything is written), rolls back in its
 // destructor unless commit() succeeded.
+// On the server a commit whose answer never came (the connection dropped) may or
+// may not have been written: the transaction's number is taken before COMMIT, and
+// after reconnecting the server says how it ended.
 class WriteTransaction {
 public:
+    enum class Outcome {
+        Plain,       // the commit answered, or failed with an answer
+        LostWritten, // the connection dropped at COMMIT; the server has the changes
+        LostRefused, // the connection dropped; the server has nothing of it
+        LostUnknown, // the connection dropped and the server could not be asked
+    };
+
     explicit WriteTransaction(QSqlDatabase& db);
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction&) = delete;
@@ -93,11 +128,17 @@ public:
 
     bool isActive() const { return m_active; }
     const QSqlError& error() const;
+    // True when written (also when the answer was lost but the server has it).
     bool commit();
     void rollback();
+    Outcome outcome() const { return m_outcome; }
 
 private:
+    bool settleLostCommit();
+
     QSqlDatabase& m_db;
     bool m_active = false;
     QSqlError* m_error;
+    QString m_xid; // the server's transaction number, taken before COMMIT
+    Outcome m_outcome = Outcome::Plain;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "queries/frmCX.h"
 
 #include "data/DataControl.h"
@@ -6,10 +7,11 @@
 #include "shell/ComboBox.h"
 #include "shell/Controls.h"
 #include "shell/DataGrid.h"
+#include "shell/DefaultButton.h"
 #include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/TabOrder.h"
 #include "shell/Twips.h"
-#include "shell/WindowRegistry.h"
 
 #include <QAbstractItemView>
 #include <QGroupBox>
@@ -18,8 +20,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
-
-VELMORA_REGISTER_WINDOW(frmCX)
 
 namespace {
 const QString ErrorTitle = QStringLiteral("错误");
@@ -68,6 +68,8 @@ frmCX::frmCX(QWidget* parent)
     Command1 = new QPushButton(QStringLiteral("查询"), Frame1);
     Command1->setObjectName(QStringLiteral("Command1"));
     Twips::place(Command1, 5520, 240, 1095, 375);
+    // Enter in the inputs runs the query, as the default button of a dialog would.
+    DefaultButton::install(Command1, Frame1);
 
     // The value list may hold an entry for each of a million rows: it reads them
     // from the record set only as they are painted, all of one height.
@@ -82,6 +84,9 @@ frmCX::frmCX(QWidget* parent)
     DataGrid1 = new DataGrid(QStringLiteral("DataGrid1"), QStringLiteral("查询结果"), this);
     DataGrid1->setDataSource(Adodc1);
     setLayoutControls(Frame1, 6735, 1935, DataGrid1, Adodc1);
+    // Tab follows the layout, top left to bottom right.
+    TabOrder::set({Option1, Option2, Option3, Command1, Combo1, Option4, Option5, Option6, Option7,
+                   Option8, Option9, Combo2, DataGrid1->view()});
 
     // The object options react to the user's click; the main window ticks one and
     // invokes its reaction itself.
@@ -111,6 +116,21 @@ void frmCX::Form_Load() {
     Combo1->clear();
     m_values->clear();
     Combo2->setListIndex(-1);
+}
+
+void frmCX::offerOnly(int object) {
+    QRadioButton* options[] = {Option1, Option2, Option3};
+    void (frmCX::*reactions[])() = {&frmCX::Option1_Click, &frmCX::Option2_Click,
+                                    &frmCX::Option3_Click};
+    const int chosen = object == 1 ? 0 : object == 2 ? 1 : 2;
+    for (int i = 0; i < 3; ++i) {
+        if (i != chosen) {
+            options[i]->setEnabled(false);
+            continue;
+        }
+        options[i]->setChecked(true);
+        (this->*reactions[i])();
+    }
 }
 
 void frmCX::Option1_Click() {

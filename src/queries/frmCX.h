@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "shell/ChildWindow.h"
+#include "shell/QueryWindow.h"
 
 #include <QString>
 
@@ -16,7 +18,7 @@ class QRadioButton;
 // The ad-hoc query: the rows of one table (hotels, orders or salespersons) whose
 // chosen column compares with a value by one of six operators. The main window's
 // query items choose the table through the object options.
-class frmCX : public ChildWindow {
+class frmCX : public ChildWindow, public QueryWindow {
     Q_OBJECT
 public:
     explicit frmCX(QWidget* parent = nullptr);
@@ -48,10 +50,11 @@ public:
     DataGrid* DataGrid1;
     DataControl* Adodc1;
 
-    // The object options' reactions; the main window invokes them after ticking one.
-    Q_INVOKABLE void Option1_Click();
-    Q_INVOKABLE void Option2_Click();
-    Q_INVOKABLE void Option3_Click();
+    // The object options' reactions, run after one is ticked.
+    void Option1_Click();
+    void Option2_Click();
+    void Option3_Click();
+    void offerOnly(int object) override;
     // Fills the value list from the chosen column of the whole table.
     void Combo1_Click();
     // Runs the query.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "queries/frmYJTJ.h"
 
 #include "data/DataControl.h"
@@ -8,17 +9,17 @@
 #include "shell/Controls.h"
 #include "shell/DataGrid.h"
 #include "shell/DatePicker.h"
+#include "shell/DefaultButton.h"
 #include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/ReadFailure.h"
+#include "shell/TabOrder.h"
 #include "shell/Twips.h"
-#include "shell/WindowRegistry.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
-
-VELMORA_REGISTER_WINDOW(frmYJTJ)
 
 namespace {
 const QString ErrorTitle = QStringLiteral("错误");
@@ -43,6 +44,8 @@ frmYJTJ::frmYJTJ(QWidget* parent)
     Command1 = new QPushButton(QStringLiteral("开始统计"), Frame1);
     Command1->setObjectName(QStringLiteral("Command1"));
     Twips::place(Command1, 7800, 173, 1275, 315);
+    // Enter in the inputs runs the statistics, as the default button of a dialog would.
+    DefaultButton::install(Command1, Frame1);
 
     // The names are read from the record set as the list shows them.
     m_names = new ColumnListModel(Combo1);
@@ -55,6 +58,8 @@ frmYJTJ::frmYJTJ(QWidget* parent)
     Adodc1->Height = 330;
     DataGrid1 = new DataGrid(QStringLiteral("DataGrid1"), QStringLiteral("业绩查询列表"), this);
     setLayoutControls(Frame1, 9375, 615, DataGrid1, Adodc1);
+    // Tab follows the layout, top left to bottom right.
+    TabOrder::set({Combo1, DTPicker1, DTPicker2, Command1, DataGrid1->view()});
 
     connect(Command1, &QPushButton::clicked, this, &frmYJTJ::Command1_Click);
     Form_Load();
@@ -62,7 +67,7 @@ frmYJTJ::frmYJTJ(QWidget* parent)
 
 void frmYJTJ::Form_Load() {
     Adodc1->setRecordSource(Schema::Salespersons);
-    Adodc1->Refresh();
+    ReadFailure::refresh(this, Adodc1);
     // Every 姓名 in table order; no name is chosen and the grid stays empty.
     m_names->setColumn(Adodc1->sharedRecordset(), 1, Adodc1->ConnectionString);
     Combo1->setListIndex(-1);

@@ -1,12 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "records/RecordEditor.h"
 
 #include "data/DataControl.h"
 #include "data/Recordset.h"
+#include "shell/ComboBox.h"
+#include "shell/Controls.h"
 #include "shell/DataGrid.h"
+#include "shell/DatePicker.h"
 #include "shell/Mdl_Main.h"
+#include "shell/ReadFailure.h"
 #include "shell/Twips.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+
+namespace {
+// What a control holds, as the user changes it.
+QVariant controlState(const QWidget* w) {
+    if (auto* picker = qobject_cast<const DatePicker*>(w))
+        return picker->Value();
+    if (auto* edit = qobject_cast<const QLineEdit*>(w))
+        return edit->text();
+    if (auto* combo = qobject_cast<const QComboBox*>(w))
+        return combo->currentText();
+    if (auto* button = qobject_cast<const QAbstractButton*>(w))
+        return button->isChecked();
+    return {};
+}
+} // namespace
+
+RecordEditor::Binding RecordEditor::Binding::text(int column, QLineEdit* box) {
+    return {column, box, Convert::Text};
+}
+RecordEditor::Binding RecordEditor::Binding::comboText(int column, QComboBox* box) {
+    return {column, box, Convert::ComboText};
+}
+RecordEditor::Binding RecordEditor::Binding::starIndex(int column, ComboBox* box) {
+    return {column, box, Convert::StarIndex};
+}
+RecordEditor::Binding RecordEditor::Binding::date(int column, DatePicker* picker) {
+    return {column, picker, Convert::Date};
+}
+RecordEditor::Binding RecordEditor::Binding::check(int column, QCheckBox* box) {
+    return {column, box, Convert::Check};
+}
+RecordEditor::Binding RecordEditor::Binding::own(int column, QWidget* control) {
+    return {column, control, Convert::Own};
+}
+RecordEditor::Binding RecordEditor::Binding::writtenOnly() const {
+    Binding b = *this;
+    b.filled = false;
+    return b;
+}
+
+void RecordEditor::fillControl(const Binding& b, const QVariant& value) {
+    QWidget* w = b.control;
+    switch (b.convert) {
+    case Convert::Text:
+        static_cast<QLineEdit*>(w)->setText(Controls::asText(value));
+        break;
+    case Convert::ComboText:
+        static_cast<QComboBox*>(w)->setEditText(Controls::asText(value));
+        break;
+    case Convert::StarIndex: {
+        bool ok = false;
+        const int stars = value.toInt(&ok);
+        static_cast<ComboBox*>(w)->setListIndex(ok && stars >= 1 && stars <= 5 ? stars - 1 : -1);
+        break;
+    }
+    case Convert::Date:
+        static_cast<DatePicker*>(w)->setValue(value);
+        break;
+    case Convert::Check:
+        static_cast<QCheckBox*>(w)->setChecked(value.toLongLong() != 0);
+        break;
+    case Convert::Own:
+        break;
+    }
+}
+
+QVariant RecordEditor::controlValue(const Binding& b) {
+    const QWidget* w = b.control;
+    switch (b.convert) {
+    case Convert::Text:
+        return static_cast<const QLineEdit*>(w)->text();
+    case Convert::ComboText:
+        return static_cast<const QComboBox*>(w)->currentText();
+    case Convert::StarIndex:
+        return qint16(static_cast<const ComboBox*>(w)->ListIndex() + 1);
+    case Convert::Date:
+        return static_cast<const DatePicker*>(w)->Value();
+    case Convert::Check:
+        return qint16(static_cast<const QCheckBox*>(w)->isChecked() ? 1 : 0);
+    case Convert::Own:
+        break;
+    }
+    return {};
+}
 
 RecordEditor::RecordEditor(const QString& objectName, const QString& caption, int innerWidth,
                            int innerHeight, QWidget* parent)
@@ -35,8 +128,24 @@ void RecordEditor::createDataControls(const QString& gridCaption, int adodcHeigh
     Adodc1->Height = adodcHeight;
     DataGrid1 = new DataGrid(QStringLiteral("DataGrid1"), gridCaption, this);
     DataGrid1->setDataSource(Adodc1);
+    followOtherDesks();
     connect(DataGrid1, &DataGrid::Click, this, &RecordEditor::ShowCurrentRow);
     connect(DataGrid1, &DataGrid::RowColChange, this, &RecordEditor::ShowCurrentRow);
+}
+
+void RecordEditor::followOtherDesks() {
+    // The list follows other desks' commits, except during an add or a modification:
+    // then it stays as it is and catches up when the edit ends (ShowCurrentRow).
+    Adodc1->Follows = true;
+    Adodc1->HoldWhile = [this] { return Editing; };
+    connect(Adodc1, &DataControl::refreshed, this, [this] {
+        if (Recordset* rs = recordset())
+            connect(rs, &Recordset::followed, this, [this](bool current) {
+                // While browsing, the editor shows the current row as it is now.
+                if (current && !Editing)
+                    ShowCurrentRow();
+            });
+    });
 }
 
 void RecordEditor::placeButtons(std::initializer_list<QRect> places) {
@@ -50,7 +159,7 @@ void RecordEditor::placeButtons(std::initializer_list<QRect> places) {
 void RecordEditor::openRecordSource(const RecordSource& source) {
     Adodc1->setRecordSource(source);
     DataGrid1->setDataSource(Adodc1);
-    Adodc1->Refresh();
+    ReadFailure::refresh(this, Adodc1);
     DataGrid1->ReBind();
 }
 
@@ -58,7 +167,15 @@ Recordset* RecordEditor::recordset() const {
     return Adodc1 ? Adodc1->recordset() : nullptr;
 }
 
-QWidget* RecordEditor::controlForColumn(int) const {
+void RecordEditor::bind(std::vector<Binding> bindings, FillFrom from) {
+    m_bindings = std::move(bindings);
+    m_fillFrom = from;
+}
+
+QWidget* RecordEditor::controlForColumn(int column) const {
+    for (const Binding& b : m_bindings)
+        if (b.column == column)
+            return b.control;
     return nullptr;
 }
 
@@ -73,9 +190,14 @@ bool RecordEditor::runChecks(std::initializer_list<EntryCheck> checks) {
     return true;
 }
 
+void RecordEditor::endEdit() {
+    m_mode = Mode::Browsing;
+    m_editKey = 0;
+}
+
 void RecordEditor::Command1_Click() {
     if (!Editing) {
-        Editing = true;
+        m_mode = Mode::Adding;
         resetEditor();
         Command1->setText(QStringLiteral("放弃"));
         Command1->setEnabled(true);
@@ -86,7 +208,7 @@ void RecordEditor::Command1_Click() {
     }
     if (MessageBox::askYes(this, QStringLiteral("确定取消添加新记录？"),
                            QStringLiteral("取消？"))) {
-        Editing = false;
+        endEdit();
         ShowCurrentRow();
     }
 }
@@ -94,7 +216,7 @@ void RecordEditor::Command1_Click() {
 void RecordEditor::Command2_Click() {
     Recordset* rs = recordset();
     if (!Editing) {
-        Editing = true;
+        m_mode = Mode::Modifying;
         // A modification writes into this row, wherever the grid's current row is
         // moved meanwhile.
         m_editKey = rs ? rs->Bookmark() : 0;
@@ -107,10 +229,9 @@ void RecordEditor::Command2_Click() {
     }
     if (MessageBox::askYes(this, QStringLiteral("确定取消修改当前记录？"),
                            QStringLiteral("取消？"))) {
-        Editing = false;
+        endEdit();
         if (rs)
             rs->CancelBatch();
-        m_editKey = 0;
         ShowCurrentRow();
     }
 }
@@ -137,10 +258,15 @@ void RecordEditor::Command3_Click() {
 void RecordEditor::ShowCurrentRow() {
     if (Editing)
         return;
+    m_mode = Mode::Browsing;
+    Recordset* rs = recordset();
+    if (rs)
+        rs->catchUp(); // what other desks committed during an edit
     Command1->setText(QStringLiteral("添加"));
     Command1->setEnabled(true);
-    Recordset* rs = recordset();
     if (!rs || rs->RecordCount() == 0) {
+        // Nothing to modify; an edit that ended here leaves no "放弃" behind.
+        Command2->setText(QStringLiteral("修改"));
         Command2->setEnabled(false);
         Command3->setEnabled(false);
         Command4->setEnabled(false);
@@ -150,8 +276,42 @@ void RecordEditor::ShowCurrentRow() {
     Command2->setEnabled(true);
     Command3->setEnabled(true);
     Command4->setEnabled(false);
-    if (!rs->Eof())
+    if (!rs->Eof()) {
         fillEditor(rs);
+        rememberShown(rs);
+    }
+}
+
+void RecordEditor::fillEditor(Recordset* rs) {
+    for (const Binding& b : m_bindings)
+        if (b.filled)
+            fillControl(b, m_fillFrom == FillFrom::GridTexts
+                               ? QVariant(DataGrid1->Columns(b.column))
+                               : rs->Fields(b.column).Value());
+    fillOwnColumns(rs);
+}
+
+void RecordEditor::rememberShown(Recordset* rs) {
+    m_shownKey = rs->Bookmark();
+    m_shown.clear();
+    for (const Binding& b : m_bindings)
+        m_shown.insert(b.control, controlState(b.control));
+}
+
+void RecordEditor::writeColumn(Recordset* rs, const Binding& b, bool everyColumn) {
+    if (!everyColumn) {
+        const auto shown = m_shown.constFind(b.control);
+        if (shown != m_shown.constEnd() && *shown == controlState(b.control))
+            return; // as it was shown: not changed
+    }
+    rs->Fields(b.column).setValue(controlValue(b));
+}
+
+void RecordEditor::writeEditor(Recordset* rs, bool everyColumn) {
+    for (const Binding& b : m_bindings)
+        if (b.convert != Convert::Own)
+            writeColumn(rs, b, everyColumn);
+    writeOwnColumns(rs);
 }
 
 void RecordEditor::reportRefusal(const QString& what, Recordset* rs) {
@@ -168,24 +328,26 @@ void RecordEditor::Command4_Click() {
     Recordset* rs = recordset();
     if (!rs)
         return;
-    const bool adding = Command1->isEnabled();
+    // Save appends but during a modification; 保存 is disabled while browsing.
+    const bool adding = m_mode != Mode::Modifying;
     const qint64 before = rs->Bookmark();
     if (!adding) {
         if (!saveModification(rs))
             return; // the modification stays under way
     } else {
         if (const auto dup = duplicateRule(); dup && rs->RecordCount() != 0) {
+            const QWidget* key = controlForColumn(dup->column);
             rs->MoveFirst();
-            rs->Find(dup->column, dup->key);
+            rs->Find(rs->FieldName(dup->column), controlState(key).toString());
             if (!rs->Eof()) {
                 MessageBox::show(this, dup->message, dup->buttons, dup->icon, dup->title);
-                Editing = false;
+                endEdit();
                 ShowCurrentRow();
                 return;
             }
         }
         rs->AddNew();
-        writeColumns(rs);
+        writeEditor(rs, true);
         if (!rs->UpdateBatch()) {
             // Nothing was written; the typed values stay in the editor, the add stays
             // under way, and saving again adds one row, not two.
@@ -197,9 +359,21 @@ void RecordEditor::Command4_Click() {
             return;
         }
     }
-    Editing = false;
-    m_editKey = 0;
+    // Written, though the connection dropped at its commit: the user is told so.
+    const QString notice = rs->lastNotice();
+    const qint64 saved = adding ? 0 : m_editKey;
+    endEdit();
+    if (saved != 0 && rs->indexOfKey(saved) < 0) {
+        // The modification was written through a set of its own, the list showing
+        // other rows since a choice reloaded it (another hotel's room types). The
+        // list is read again; the saved row, now among its rows, is shown.
+        ReadFailure::refresh(this, Adodc1);
+        DataGrid1->ReBind();
+        recordset()->setBookmark(saved);
+    }
     ShowCurrentRow();
+    if (!notice.isEmpty())
+        MessageBox::info(this, notice);
 }
 
 bool RecordEditor::saveModification(Recordset* rs) {
@@ -208,16 +382,18 @@ bool RecordEditor::saveModification(Recordset* rs) {
                           QStringLiteral("没有要修改的记录：请放弃这次修改，再选择一条记录。"));
         return false;
     }
+    // The editor shows what was read of the row being modified unless the row shown
+    // was another (then every column is the user's).
+    const bool everyColumn = m_editKey != m_shownKey;
     if (rs->setBookmark(m_editKey)) {
-        writeColumns(rs);
+        writeEditor(rs, everyColumn);
         if (!rs->UpdateBatch()) {
             reportRefusal(QStringLiteral("无法保存：\n"), rs);
             rs->CancelBatch();
             if (rs->lastErrorIsConflict()) {
                 // Another desk changed or deleted the row meanwhile: the modification
                 // ends and the row is shown as it is now.
-                Editing = false;
-                m_editKey = 0;
+                endEdit();
                 if (rs->Bookmark() == 0) {
                     rs->MoveNext();
                     if (rs->Eof() && rs->RecordCount() != 0)
@@ -239,10 +415,12 @@ bool RecordEditor::saveModification(Recordset* rs) {
         MessageBox::info(this, QStringLiteral("无法保存：这条记录已被删除。"));
         return false;
     }
-    writeColumns(own.get());
+    writeEditor(own.get(), everyColumn);
     if (!own->UpdateBatch()) {
         reportRefusal(QStringLiteral("无法保存：\n"), own.get());
         return false;
     }
+    if (!own->lastNotice().isEmpty())
+        MessageBox::info(this, own->lastNotice());
     return true;
 }

@@ -1,31 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "data/RecordSource.h"
 #include "shell/ChildWindow.h"
 #include "shell/MessageBox.h"
 
+#include <QHash>
 #include <QRect>
 #include <QString>
+#include <QVariant>
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
+class ComboBox;
 class DataControl;
 class DataGrid;
+class DatePicker;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
 class QPushButton;
 class Recordset;
 
-// What the five record windows share: the Editing flag, the four buttons and
-// their states, add / modify / delete with their confirmations, and the common
-// frames of ShowCurrentRow and Save. Each window supplies what differs: the reset
-// of its editor, its checks, its duplicate rule, and which control shows and
-// writes which column.
+// What the five record windows share: the mode and the Editing flag, the four
+// buttons and their states, add / modify / delete with their confirmations, and
+// ShowCurrentRow and Save, driven by each window's table of bindings (which control
+// shows and writes which column, and how the value converts). Each window supplies
+// what differs: the reset of its editor, its checks, its duplicate rule, and the
+// columns it fills or writes itself.
 class RecordEditor : public ChildWindow {
     Q_OBJECT
+
+public:
+    // What the editor is doing. Opened: no row shown yet since the window opened;
+    // the buttons keep their design states, and Save appends, as 添加 is enabled
+    // (the orders window stays so after its load until a row is first shown).
+    enum class Mode { Opened, Browsing, Adding, Modifying };
+
+private:
+    Mode m_mode = Mode::Opened; // before Editing, which reads it
+
 public:
     RecordEditor(const QString& objectName, const QString& caption, int innerWidth, int innerHeight,
                  QWidget* parent = nullptr);
 
-    bool Editing = false;
+    Mode mode() const { return m_mode; }
+
+    // True while an add or a modification is under way, as read from the mode; the
+    // mode is the only state, so this cannot be set.
+    class EditingFlag {
+    public:
+        explicit EditingFlag(const Mode& mode) : m_mode(mode) {}
+        operator bool() const { return m_mode == Mode::Adding || m_mode == Mode::Modifying; }
+
+    private:
+        const Mode& m_mode;
+    };
+    const EditingFlag Editing{m_mode};
 
     QPushButton* Command1 = nullptr; // 添加 / 放弃
     QPushButton* Command2 = nullptr; // 修改 / 放弃
@@ -44,9 +76,48 @@ public:
     Recordset* recordset() const;
 
 protected:
+    // How a column's value and its control's content convert into each other.
+    enum class Convert {
+        Text,      // a text box: the value as text; written as typed
+        ComboText, // a combo box's text, chosen or typed
+        StarIndex, // the star rating's list: entry i for a rating of i + 1, no entry for
+                   // any other value; written as the entry's rating (0 for none)
+        Date,      // a date picker: the date, blank for none; a blank picker writes null
+        Check,     // a check box: checked for any value but 0; written as 1 or 0
+        Own,       // filled and written by the window itself (fillOwnColumns,
+                   // writeOwnColumns); bound for the focus after a refusal
+    };
+
+    // One column's control.
+    struct Binding {
+        int column;
+        QWidget* control;
+        Convert convert;
+        bool filled = true; // ShowCurrentRow fills the control from the row
+
+        // One factory a kind of control, so that each conversion gets the control it
+        // expects.
+        static Binding text(int column, QLineEdit* box);
+        static Binding comboText(int column, QComboBox* box);
+        static Binding starIndex(int column, ComboBox* box);
+        static Binding date(int column, DatePicker* picker);
+        static Binding check(int column, QCheckBox* box);
+        static Binding own(int column, QWidget* control);
+        // Written on Save, but not filled when a row is shown.
+        Binding writtenOnly() const;
+    };
+
+    // Where ShowCurrentRow reads the values it fills the editor with.
+    enum class FillFrom {
+        Record,    // the record set's current row
+        GridTexts, // the texts the grid shows in its current row
+    };
+
+    // The window's bindings, one for each column its editor shows or writes.
+    void bind(std::vector<Binding> bindings, FillFrom from = FillFrom::Record);
+
     struct DuplicateRule {
-        QString column; // key column
-        QString key;    // the key control's text
+        int column; // key column; the key is the text of the control bound to it
         QString message;
         MessageBox::Buttons buttons = MessageBox::Buttons::Ok;
         MessageBox::Icon icon = MessageBox::Icon::None;
@@ -85,18 +156,42 @@ protected:
     virtual bool checkEntries() = 0;
     // The duplicate rule of an add; none by default.
     virtual std::optional<DuplicateRule> duplicateRule() const { return std::nullopt; }
-    // Editor to row, when saving.
-    virtual void writeColumns(Recordset* rs) = 0;
-    // Row to editor, from ShowCurrentRow.
-    virtual void fillEditor(Recordset* rs) = 0;
-    // The control that holds a column, to put the focus on after a refusal.
-    virtual QWidget* controlForColumn(int column) const;
+    // Row to editor, in ShowCurrentRow after the bound controls: what the window
+    // shows itself.
+    virtual void fillOwnColumns(Recordset*) {}
+    // Editor to row, in Save after the bound columns: what the window writes itself,
+    // on every save, whatever the user changed.
+    virtual void writeOwnColumns(Recordset*) {}
 
     // Reports a refused write and puts the focus where the user can mend it.
     void reportRefusal(const QString& what, Recordset* rs);
 
 private:
+    void endEdit();
+    void followOtherDesks();
     bool saveModification(Recordset* rs);
+    void fillEditor(Recordset* rs);
+    void writeEditor(Recordset* rs, bool everyColumn);
+    // Sets a bound column from its control. An add sets every column. A
+    // modification sets only those the user changed: whose control holds something
+    // else than when the row was shown; a value put back as it was is no change. So a
+    // save leaves alone what another program wrote meanwhile into a column this desk
+    // did not touch, and a value the editor cannot show as stored (a time of day, a
+    // right of 2) stays as it is.
+    void writeColumn(Recordset* rs, const Binding& b, bool everyColumn);
+    void rememberShown(Recordset* rs);
+    // A value of the row into its control.
+    static void fillControl(const Binding& b, const QVariant& value);
+    // What a control writes into its column. Texts go over as typed: a column that
+    // takes numbers only refuses anything else, naming the column.
+    static QVariant controlValue(const Binding& b);
+    QWidget* controlForColumn(int column) const;
 
+    std::vector<Binding> m_bindings;
+    FillFrom m_fillFrom = FillFrom::Record;
     qint64 m_editKey = 0; // the row a modification writes into
+    // The row the editor was last filled from, and what each bound control showed
+    // then.
+    qint64 m_shownKey = 0;
+    QHash<const QWidget*, QVariant> m_shown;
 };

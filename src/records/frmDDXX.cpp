@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "records/frmDDXX.h"
 
 #include "data/DataControl.h"
@@ -8,16 +9,15 @@
 #include "shell/DataGrid.h"
 #include "shell/DatePicker.h"
 #include "shell/Mdl_Main.h"
+#include "shell/ReadFailure.h"
+#include "shell/TabOrder.h"
 #include "shell/Twips.h"
-#include "shell/WindowRegistry.h"
 
 #include <QDate>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-VELMORA_REGISTER_WINDOW(frmDDXX)
 
 using Controls::asText;
 using Controls::label;
@@ -67,13 +67,30 @@ frmDDXX::frmDDXX(QWidget* parent)
     Twips::place(Combo3, 960, 315, 3132, 276);
     Adodc2 = new DataControl(QStringLiteral("Adodc2"), Frame2);
     Adodc2->ConnectionString = Mdl_Main::ConnStr;
+    Adodc2->Follows = true; // a hotel's room types as other desks change them
     DataGrid2 = new DataGrid(QStringLiteral("DataGrid2"), QString(), Frame2);
     Twips::place(DataGrid2, 120, 720, 4992, 1572);
     DataGrid2->setDataSource(Adodc2);
 
+    namespace C = Schema::OrderColumn;
+    // 业务人员 has no control: Save stamps it (writeOwnColumns).
+    bind({
+        Binding::text(C::Customer, Text1),
+        Binding::comboText(C::Hotel, Combo1),
+        Binding::comboText(C::RoomType, Combo2),
+        // Nights and rooms go over as typed; the columns take whole numbers only.
+        Binding::text(C::Nights, Text2),
+        Binding::text(C::Rooms, Text3),
+        // A blank picker (an order stored without a date) stays without one.
+        Binding::date(C::Date, DTPicker1),
+    });
+
     createDataControls(QStringLiteral("订单一览表"), 432);
     // Both frames keep their places; only the grid's height follows the window.
     setLayoutControls(Frame1, 5520, 2415, DataGrid1, Adodc1, Rule::GridOnly);
+    // Tab follows the layout, top left to bottom right.
+    TabOrder::set({Text1, Combo1, Combo2, DTPicker1, Text2, Text3, Command1, Command4, Command2,
+                   Command3, Combo3, DataGrid2->view(), DataGrid1->view()});
 
     connect(Combo1, &ComboBox::Click, this, &frmDDXX::Combo1_Click);
     connect(Combo3, &ComboBox::Click, this, &frmDDXX::Combo3_Click);
@@ -87,20 +104,20 @@ void frmDDXX::Form_Load() {
     openRecordSource(RecordSource::table(Schema::Orders));
 
     Adodc2->setRecordSource(Schema::Hotels);
-    Adodc2->Refresh();
+    ReadFailure::refresh(this, Adodc2);
     Combo1->clear();
     Combo3->clear();
     Recordset* hotels = Adodc2->recordset();
     for (hotels->MoveFirst(); !hotels->Eof(); hotels->MoveNext()) {
-        const QString name = asText(hotels->Fields(1).Value());
+        const QString name = asText(hotels->Fields(Schema::HotelColumn::Name).Value());
         Combo1->addItem(name);
         Combo3->addItem(name);
     }
     // No hotel is chosen yet: both boxes start empty.
     Combo1->setListIndex(-1);
     Combo3->setListIndex(-1);
-    Editing = false;
-    // No ShowCurrentRow here: the editor and the buttons keep their first states.
+    // No ShowCurrentRow here: the editor and the buttons keep their first states
+    // (the mode stays Opened).
 }
 
 void frmDDXX::FreshData() {
@@ -109,8 +126,9 @@ void frmDDXX::FreshData() {
 
     Adodc2->setRecordSource(
         RecordSource::table(Schema::RoomTypes)
-            .where(QStringLiteral("酒店名称"), RecordSource::Op::Eq, CurHotelName));
-    Adodc2->Refresh();
+            .where(Schema::columnName(Schema::RoomTypes, Schema::RoomTypeColumn::Hotel),
+                   RecordSource::Op::Eq, CurHotelName));
+    ReadFailure::refresh(this, Adodc2);
     DataGrid2->setDataSource(Adodc2);
     DataGrid2->ReBind();
 
@@ -123,7 +141,7 @@ void frmDDXX::FreshData() {
     Combo2->clear();
     Combo2->setEditText(QString());
     for (int i = 0; i < n; ++i) {
-        Combo2->addItem(asText(rs->Fields(2).Value()));
+        Combo2->addItem(asText(rs->Fields(Schema::RoomTypeColumn::Type).Value()));
         rs->MoveNext();
     }
     Combo2->setEditText(QString());
@@ -159,45 +177,8 @@ bool frmDDXX::checkEntries() {
     });
 }
 
-void frmDDXX::writeColumns(Recordset* rs) {
-    rs->Fields(1).setValue(Text1->text());
-    rs->Fields(2).setValue(Combo1->currentText());
-    // Stamped on every save, a modification included: the order names whoever
-    // saved it last.
-    rs->Fields(3).setValue(Mdl_Main::CurUserName);
-    rs->Fields(4).setValue(Combo2->currentText());
-    // Nights and rooms go over as typed; the columns take whole numbers only and
-    // refuse anything else, naming the column.
-    rs->Fields(5).setValue(Text2->text());
-    rs->Fields(6).setValue(Text3->text());
-    // A blank picker (an order stored without a date) stays without one.
-    rs->Fields(7).setValue(DTPicker1->Value());
-}
-
-void frmDDXX::fillEditor(Recordset* rs) {
-    Text1->setText(asText(rs->Fields(1).Value()));
-    Combo1->setEditText(asText(rs->Fields(2).Value()));
-    Combo2->setEditText(asText(rs->Fields(4).Value()));
-    Text2->setText(asText(rs->Fields(5).Value()));
-    Text3->setText(asText(rs->Fields(6).Value()));
-    DTPicker1->setValue(rs->Fields(7).Value());
-}
-
-QWidget* frmDDXX::controlForColumn(int column) const {
-    switch (column) {
-    case 1:
-        return Text1;
-    case 2:
-        return Combo1;
-    case 4:
-        return Combo2;
-    case 5:
-        return Text2;
-    case 6:
-        return Text3;
-    case 7:
-        return DTPicker1;
-    default:
-        return nullptr;
-    }
+void frmDDXX::writeOwnColumns(Recordset* rs) {
+    // Stamped on every save, a modification included, whatever else changed: the
+    // order names whoever saved it last.
+    rs->Fields(Schema::OrderColumn::Salesperson).setValue(Mdl_Main::CurUserName);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "records/RecordEditor.h"
@@ -24,10 +25,10 @@ public:
     QLineEdit* Text2;      // 预定天数
     QLineEdit* Text3;      // 预定间数
 
-    QGroupBox* Frame2;     // 酒店住房信息浏览
-    ComboBox* Combo3;      // hotel to browse: every 名称 of 酒店信息
-    DataGrid* DataGrid2;   // room types and prices of CurHotelName
-    DataControl* Adodc2;   // hotels at load, then the room types of CurHotelName
+    QGroupBox* Frame2;   // 酒店住房信息浏览
+    ComboBox* Combo3;    // hotel to browse: every 名称 of 酒店信息
+    DataGrid* DataGrid2; // room types and prices of CurHotelName
+    DataControl* Adodc2; // hotels at load, then the room types of CurHotelName
 
     // The hotel last chosen from Combo1's or Combo3's list; empty until then.
     QString CurHotelName;
@@ -41,9 +42,7 @@ public:
 protected:
     void resetEditor() override;
     bool checkEntries() override;
-    void writeColumns(Recordset* rs) override;
-    void fillEditor(Recordset* rs) override;
-    QWidget* controlForColumn(int column) const override;
+    void writeOwnColumns(Recordset* rs) override;
 
 private:
     void Form_Load();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "records/frmFJXX.h"
 
 #include "data/DataControl.h"
@@ -6,16 +7,15 @@
 #include "shell/ComboBox.h"
 #include "shell/Controls.h"
 #include "shell/DataGrid.h"
+#include "shell/ReadFailure.h"
+#include "shell/TabOrder.h"
 #include "shell/Twips.h"
-#include "shell/WindowRegistry.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
-
-VELMORA_REGISTER_WINDOW(frmFJXX)
 
 using Controls::asText;
 using Controls::label;
@@ -56,8 +56,22 @@ frmFJXX::frmFJXX(QWidget* parent)
                   {5070, 1800, 1230, 345},
                   {2355, 1800, 1230, 345}});
 
+    namespace C = Schema::RoomTypeColumn;
+    bind({
+        // The hotel chooses the rows the grid lists: a row shown leaves it alone.
+        Binding::comboText(C::Hotel, Combo1).writtenOnly(),
+        Binding::comboText(C::Type, Combo2),
+        // The prices go over as typed; the price columns take numbers only.
+        Binding::text(C::MemberPrice, Text1),
+        Binding::text(C::InternalPrice, Text2),
+        Binding::text(C::RackPrice, Text3),
+    });
+
     createDataControls(QStringLiteral("房间信息一览表"));
     setLayoutControls(Frame1, 7812, 2412, DataGrid1, Adodc1);
+    // Tab follows the layout, top left to bottom right.
+    TabOrder::set({Combo1, Combo2, Text1, Text2, Text3, Command1, Command4, Command2, Command3,
+                   DataGrid1->view()});
 
     connect(Combo1, &ComboBox::Click, this, &frmFJXX::Combo1_Click);
     connect(Combo2, &ComboBox::Click, this, &frmFJXX::Combo2_Click);
@@ -66,14 +80,13 @@ frmFJXX::frmFJXX(QWidget* parent)
 
 void frmFJXX::Form_Load() {
     Adodc1->setRecordSource(Schema::Hotels);
-    Adodc1->Refresh();
+    ReadFailure::refresh(this, Adodc1);
     Recordset* hotels = recordset();
     Combo1->clear();
     for (hotels->MoveFirst(); !hotels->Eof(); hotels->MoveNext())
-        Combo1->addItem(asText(hotels->Fields(1).Value()));
+        Combo1->addItem(asText(hotels->Fields(Schema::HotelColumn::Name).Value()));
     const bool anyHotel = Combo1->count() > 0;
     Combo1->setListIndex(anyHotel ? 0 : -1);
-    Editing = false;
     FreshData();
     if (!anyHotel) {
         // Room types belong to a hotel: with none to choose there is nothing to
@@ -86,8 +99,9 @@ void frmFJXX::Form_Load() {
 void frmFJXX::FreshData() {
     Adodc1->setRecordSource(
         RecordSource::table(Schema::RoomTypes)
-            .where(QStringLiteral("酒店名称"), RecordSource::Op::Eq, Combo1->currentText()));
-    Adodc1->Refresh();
+            .where(Schema::columnName(Schema::RoomTypes, Schema::RoomTypeColumn::Hotel),
+                   RecordSource::Op::Eq, Combo1->currentText()));
+    const bool read = ReadFailure::refresh(this, Adodc1);
     // During an add or a modification the room type typed stays in the editor
     // while the list is rebuilt for the newly chosen hotel.
     const QString typed = Combo2->currentText();
@@ -95,10 +109,12 @@ void frmFJXX::FreshData() {
     Recordset* rs = recordset();
     if (rs->RecordCount() != 0)
         for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
-            Combo2->addItem(asText(rs->Fields(2).Value()));
+            Combo2->addItem(asText(rs->Fields(Schema::RoomTypeColumn::Type).Value()));
     Combo2->setEditText(Editing ? typed : QString());
     DataGrid1->setDataSource(Adodc1);
-    Adodc1->Refresh();
+    // A set that could not be read is not asked for twice: one failure, one message.
+    if (read)
+        ReadFailure::refresh(this, Adodc1);
     DataGrid1->ReBind();
     ShowCurrentRow();
 }
@@ -112,7 +128,7 @@ void frmFJXX::Combo2_Click() {
     if (!rs)
         return;
     rs->MoveFirst();
-    rs->Find(QStringLiteral("房间类型"), Combo2->currentText());
+    rs->Find(rs->FieldName(Schema::RoomTypeColumn::Type), Combo2->currentText());
     // A room type deleted since the list was filled is not found: the set stays
     // at its end and the editor keeps what it shows.
     if (!rs->Eof())
@@ -139,44 +155,7 @@ bool frmFJXX::checkEntries() {
 
 std::optional<RecordEditor::DuplicateRule> frmFJXX::duplicateRule() const {
     // The set holds the chosen hotel's rows only: the rule is per hotel.
-    return DuplicateRule{QStringLiteral("房间类型"),
-                         Combo2->currentText(),
+    return DuplicateRule{Schema::RoomTypeColumn::Type,
                          QStringLiteral("该房间类型的记录已经存在！将取消添加。"),
-                         MessageBox::Buttons::Ok,
-                         MessageBox::Icon::None,
-                         QString()};
-}
-
-void frmFJXX::writeColumns(Recordset* rs) {
-    // The prices go over as typed; the price columns take numbers only and refuse
-    // anything else, naming the column.
-    rs->Fields(1).setValue(Combo1->currentText());
-    rs->Fields(2).setValue(Combo2->currentText());
-    rs->Fields(3).setValue(Text1->text());
-    rs->Fields(4).setValue(Text2->text());
-    rs->Fields(5).setValue(Text3->text());
-}
-
-void frmFJXX::fillEditor(Recordset* rs) {
-    Text1->setText(asText(rs->Fields(3).Value()));
-    Text2->setText(asText(rs->Fields(4).Value()));
-    Text3->setText(asText(rs->Fields(5).Value()));
-    Combo2->setEditText(asText(rs->Fields(2).Value()));
-}
-
-QWidget* frmFJXX::controlForColumn(int column) const {
-    switch (column) {
-    case 1:
-        return Combo1;
-    case 2:
-        return Combo2;
-    case 3:
-        return Text1;
-    case 4:
-        return Text2;
-    case 5:
-        return Text3;
-    default:
-        return nullptr;
-    }
+                         MessageBox::Buttons::Ok, MessageBox::Icon::None, QString()};
 }

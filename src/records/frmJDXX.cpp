@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "records/frmJDXX.h"
 
 #include "data/DataControl.h"
@@ -5,15 +6,13 @@
 #include "shell/ComboBox.h"
 #include "shell/Controls.h"
 #include "shell/DataGrid.h"
+#include "shell/TabOrder.h"
 #include "shell/Twips.h"
-#include "shell/WindowRegistry.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-VELMORA_REGISTER_WINDOW(frmJDXX)
 
 using Controls::label;
 using Controls::textBox;
@@ -36,8 +35,17 @@ frmJDXX::frmJDXX(QWidget* parent)
                   {5040, 960, 1230, 345},
                   {2400, 960, 1230, 345}});
 
+    namespace C = Schema::HotelColumn;
+    // The editor shows the texts the grid shows in its current row.
+    bind({Binding::text(C::Name, Text1), Binding::starIndex(C::Stars, Combo1),
+          Binding::text(C::Address, Text2)},
+         FillFrom::GridTexts);
+
     createDataControls(QStringLiteral("酒店信息一览表"));
     setLayoutControls(Frame1, 7335, 1452, DataGrid1, Adodc1);
+    // Tab follows the layout, top left to bottom right.
+    TabOrder::set(
+        {Text1, Combo1, Text2, Command1, Command4, Command2, Command3, DataGrid1->view()});
     Form_Load();
 }
 
@@ -47,7 +55,6 @@ void frmJDXX::Form_Load() {
     for (int i = 1; i <= 5; ++i)
         Combo1->addItem(QString(i, QChar(0x2605)));
     Combo1->setListIndex(-1);
-    Editing = false;
     ShowCurrentRow();
 }
 
@@ -65,39 +72,7 @@ bool frmJDXX::checkEntries() {
 }
 
 std::optional<RecordEditor::DuplicateRule> frmJDXX::duplicateRule() const {
-    return DuplicateRule{QStringLiteral("名称"),
-                         Text1->text(),
-                         QStringLiteral("该酒店的记录已经存在！将取消添加。"),
-                         MessageBox::Buttons::OkCancel,
-                         MessageBox::Icon::Information,
-                         QStringLiteral("错误")};
-}
-
-void frmJDXX::writeColumns(Recordset* rs) {
-    rs->Fields(1).setValue(Text1->text());
-    rs->Fields(2).setValue(qint16(Combo1->ListIndex() + 1));
-    rs->Fields(3).setValue(Text2->text());
-}
-
-void frmJDXX::fillEditor(Recordset*) {
-    // The texts the grid shows in its current row.
-    Text1->setText(DataGrid1->Columns(1));
-    Text2->setText(DataGrid1->Columns(3));
-    bool ok = false;
-    const int stars = DataGrid1->Columns(2).toInt(&ok);
-    // A rating outside one to five (or none) selects no entry.
-    Combo1->setListIndex(ok && stars >= 1 && stars <= 5 ? stars - 1 : -1);
-}
-
-QWidget* frmJDXX::controlForColumn(int column) const {
-    switch (column) {
-    case 1:
-        return Text1;
-    case 2:
-        return Combo1;
-    case 3:
-        return Text2;
-    default:
-        return nullptr;
-    }
+    return DuplicateRule{
+        Schema::HotelColumn::Name, QStringLiteral("该酒店的记录已经存在！将取消添加。"),
+        MessageBox::Buttons::OkCancel, MessageBox::Icon::Information, QStringLiteral("错误")};
 }

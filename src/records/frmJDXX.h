@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "records/RecordEditor.h"
@@ -21,9 +22,6 @@ protected:
     void resetEditor() override;
     bool checkEntries() override;
     std::optional<DuplicateRule> duplicateRule() const override;
-    void writeColumns(Recordset* rs) override;
-    void fillEditor(Recordset* rs) override;
-    QWidget* controlForColumn(int column) const override;
 
 private:
     void Form_Load();

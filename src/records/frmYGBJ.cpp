@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "records/frmYGBJ.h"
 
 #include "data/DataControl.h"
@@ -6,8 +7,8 @@
 #include "shell/Controls.h"
 #include "shell/DataGrid.h"
 #include "shell/DatePicker.h"
+#include "shell/TabOrder.h"
 #include "shell/Twips.h"
-#include "shell/WindowRegistry.h"
 
 #include <QDate>
 #include <QGroupBox>
@@ -15,9 +16,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-VELMORA_REGISTER_WINDOW(frmYGBJ)
-
-using Controls::asText;
 using Controls::label;
 using Controls::textBox;
 
@@ -53,8 +51,23 @@ frmYGBJ::frmYGBJ(QWidget* parent)
                   {4320, 180, 1215, 330},
                   {1560, 180, 1335, 330}});
 
+    namespace C = Schema::SalespersonColumn;
+    bind({
+        Binding::text(C::Name, Text1),
+        Binding::comboText(C::Sex, Combo1),
+        // A blank picker (a birth date never given) stays null.
+        Binding::date(C::BirthDate, DTPicker1),
+        Binding::text(C::Mobile, Text2),
+        Binding::text(C::Phone, Text3),
+        Binding::text(C::Pager, Text4),
+        Binding::text(C::Address, Text5),
+    });
+
     createDataControls(QStringLiteral("员工信息一览表"));
     setLayoutControls(Frame1, 6135, 2325, DataGrid1, Adodc1);
+    // Tab follows the layout, top left to bottom right.
+    TabOrder::set({Text1, Combo1, DTPicker1, Text2, Text3, Text4, Text5, Command1, Command4,
+                   Command2, Command3, DataGrid1->view()});
     Form_Load();
 }
 
@@ -64,7 +77,6 @@ void frmYGBJ::Form_Load() {
     Combo1->addItem(QStringLiteral("女"));
     // The list is there to choose from; the box starts empty.
     Combo1->setListIndex(-1);
-    Editing = false;
     ShowCurrentRow();
 }
 
@@ -90,52 +102,7 @@ bool frmYGBJ::checkEntries() {
 }
 
 std::optional<RecordEditor::DuplicateRule> frmYGBJ::duplicateRule() const {
-    return DuplicateRule{QStringLiteral("姓名"),
-                         Text1->text(),
+    return DuplicateRule{Schema::SalespersonColumn::Name,
                          QStringLiteral("该员工的记录已经存在！将取消添加。"),
-                         MessageBox::Buttons::Ok,
-                         MessageBox::Icon::None,
-                         QString()};
-}
-
-void frmYGBJ::writeColumns(Recordset* rs) {
-    rs->Fields(1).setValue(Text1->text());
-    rs->Fields(2).setValue(Combo1->currentText());
-    // A blank picker (a birth date never given) stays null.
-    rs->Fields(3).setValue(DTPicker1->Value());
-    rs->Fields(4).setValue(Text2->text());
-    rs->Fields(5).setValue(Text3->text());
-    rs->Fields(6).setValue(Text4->text());
-    rs->Fields(7).setValue(Text5->text());
-}
-
-void frmYGBJ::fillEditor(Recordset* rs) {
-    Text1->setText(asText(rs->Fields(1).Value()));
-    Combo1->setEditText(asText(rs->Fields(2).Value()));
-    DTPicker1->setValue(rs->Fields(3).Value());
-    Text2->setText(asText(rs->Fields(4).Value()));
-    Text3->setText(asText(rs->Fields(5).Value()));
-    Text4->setText(asText(rs->Fields(6).Value()));
-    Text5->setText(asText(rs->Fields(7).Value()));
-}
-
-QWidget* frmYGBJ::controlForColumn(int column) const {
-    switch (column) {
-    case 1:
-        return Text1;
-    case 2:
-        return Combo1;
-    case 3:
-        return DTPicker1;
-    case 4:
-        return Text2;
-    case 5:
-        return Text3;
-    case 6:
-        return Text4;
-    case 7:
-        return Text5;
-    default:
-        return nullptr;
-    }
+                         MessageBox::Buttons::Ok, MessageBox::Icon::None, QString()};
 }

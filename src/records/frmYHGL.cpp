@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "records/frmYHGL.h"
 
 #include "data/DataControl.h"
@@ -7,24 +8,27 @@
 #include "data/SqlDialect.h"
 #include "shell/Controls.h"
 #include "shell/DataGrid.h"
+#include "shell/TabOrder.h"
 #include "shell/Twips.h"
-#include "shell/WindowRegistry.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
-
-VELMORA_REGISTER_WINDOW(frmYHGL)
+#include <algorithm>
 
 namespace {
-constexpr int PasswordColumn = 2;
+namespace C = Schema::UserColumn;
 
 QCheckBox* check(QWidget* parent, const char* name, const QString& text, int left) {
     auto* c = new QCheckBox(text, parent);
     c->setObjectName(QString::fromLatin1(name));
     c->setTristate(false);
     Twips::place(c, left, 360, 1035, 195);
+    // At its design place, but as high (and as wide) as its indicator and text
+    // need: the design's 195 twips are less than the indicator.
+    const QSize need = c->sizeHint();
+    c->resize(std::max(c->width(), need.width()), std::max(c->height(), need.height()));
     return c;
 }
 } // namespace
@@ -42,6 +46,10 @@ frmYHGL::frmYHGL(QWidget* parent)
     Controls::label(Frame1, "Label3", QStringLiteral("密码"), 600, 780);
     Text2 = Controls::passwordBox(Frame1, "Text2", 1140, 660, 1815, 315);
     connect(Text2, &QLineEdit::textEdited, this, &frmYHGL::Text2_Edited);
+    // An edit is reported after it happened; where it happened is known from the
+    // cursor and the selection as they were just before.
+    connect(Text2, &QLineEdit::cursorPositionChanged, this, &frmYHGL::rememberCaret);
+    connect(Text2, &QLineEdit::selectionChanged, this, &frmYHGL::rememberCaret);
 
     createButtons(Frame1);
     placeButtons({{3120, 240, 1215, 315},
@@ -55,16 +63,29 @@ frmYHGL::frmYHGL(QWidget* parent)
     Check3 = check(Frame2, "Check3", QStringLiteral("业务管理"), 2880);
     Check4 = check(Frame2, "Check4", QStringLiteral("用户管理"), 4200);
 
+    bind({
+        Binding::text(C::Name, Text1),
+        // The password box shows a stand-in and writes a hash: the window's own.
+        Binding::own(C::Password, Text2),
+        // Any value but 0 is a granted right, as the login reads it.
+        Binding::check(C::HotelRight, Check1),
+        Binding::check(C::OrderRight, Check2),
+        Binding::check(C::SalesRight, Check3),
+        Binding::check(C::UserRight, Check4),
+    });
+
     createDataControls(QStringLiteral("用户列表"));
     // The grid lists the users but never their passwords.
-    DataGrid1->setHiddenColumns({PasswordColumn});
+    DataGrid1->setHiddenColumns({C::Password});
     setLayoutControls(Frame1, 5775, 2175, DataGrid1, Adodc1);
+    // Tab follows the layout, top left to bottom right.
+    TabOrder::set({Text1, Command1, Command2, Text2, Command4, Command3, Check1, Check2, Check3,
+                   Check4, DataGrid1->view()});
     Form_Load();
 }
 
 void frmYHGL::Form_Load() {
     openRecordSource(RecordSource::table(Schema::Users));
-    Editing = false;
     ShowCurrentRow();
 }
 
@@ -72,27 +93,33 @@ void frmYHGL::resetEditor() {
     Text1->clear();
     Text2->clear();
     m_maskShown = false;
+    rememberCaret();
     for (QCheckBox* c : {Check1, Check2, Check3, Check4})
         c->setChecked(false);
 }
 
-// The first edit of the stand-in replaces it: what the user typed, pasted or
-// deleted is kept, the stand-in's characters are dropped. Backspace on the
-// stand-in thus empties the box.
+void frmYHGL::rememberCaret() {
+    m_editStart = Text2->hasSelectedText() ? Text2->selectionStart() : Text2->cursorPosition();
+    m_editLength = Text2->hasSelectedText() ? Text2->selectionLength() : 0;
+}
+
+// The first edit of the stand-in replaces it: the box then holds exactly what the
+// user typed or pasted there, stars included, and none of the stand-in. The typed
+// text is told from the stand-in by where it went in (the cursor or the selection
+// before the edit), never by what it looks like. An edit that only took characters
+// away (Backspace, Delete) empties the box.
 void frmYHGL::Text2_Edited(const QString& text) {
     if (!m_maskShown)
         return;
     m_maskShown = false;
     const QString mask = passwordMask();
-    const qsizetype limit = std::min(mask.size(), text.size());
-    qsizetype prefix = 0;
-    while (prefix < limit && text[prefix] == mask[prefix])
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < limit - prefix &&
-           text[text.size() - 1 - suffix] == mask[mask.size() - 1 - suffix])
-        ++suffix;
-    const QString typed = text.mid(prefix, text.size() - prefix - suffix);
+    const qsizetype start = std::clamp<qsizetype>(m_editStart, 0, mask.size());
+    const qsizetype replaced = std::clamp<qsizetype>(m_editLength, 0, mask.size() - start);
+    const qsizetype inserted = text.size() - (mask.size() - replaced);
+    QString typed;
+    if (inserted > 0 && text.startsWith(mask.left(start)) &&
+        text.endsWith(mask.mid(start + replaced)))
+        typed = text.mid(start, inserted);
     Text2->setText(typed);
     Text2->setCursorPosition(int(typed.size()));
 }
@@ -122,42 +149,31 @@ bool frmYHGL::checkEntries() {
 }
 
 std::optional<RecordEditor::DuplicateRule> frmYHGL::duplicateRule() const {
-    return DuplicateRule{QStringLiteral("用户名称"),
-                         Text1->text(),
-                         QStringLiteral("该用户名称已经存在！将取消添加。"),
-                         MessageBox::Buttons::Ok,
-                         MessageBox::Icon::None,
-                         QString()};
+    return DuplicateRule{C::Name, QStringLiteral("该用户名称已经存在！将取消添加。"),
+                         MessageBox::Buttons::Ok, MessageBox::Icon::None, QString()};
 }
 
-void frmYHGL::writeColumns(Recordset* rs) {
-    rs->Fields(1).setValue(Text1->text());
-    // Only a password the user typed is stored, as its salted hash. A box that
+void frmYHGL::writeOwnColumns(Recordset* rs) {
+    // Only a password the user typed is stored, as its salted hash: whatever the box
+    // holds once the user edited it, even what looks like the stand-in. A box that
     // still holds the stand-in leaves the column alone, so that a password changed
     // meanwhile (in the password dialog) is not put back.
     if (!m_maskShown) {
-        rs->Fields(PasswordColumn).setValue(PasswordHash::hash(Text2->text()));
+        rs->Fields(C::Password).setValue(PasswordHash::hash(Text2->text()));
         m_hashWritten = true;
     }
-    int column = 3;
-    for (const QCheckBox* c : {Check1, Check2, Check3, Check4})
-        rs->Fields(column++).setValue(qint16(c->isChecked() ? 1 : 0));
 }
 
-void frmYHGL::fillEditor(Recordset* rs) {
+void frmYHGL::fillOwnColumns(Recordset* rs) {
     // A Save that stored a hash ends here (ShowCurrentRow after the write).
     if (m_hashWritten && !rs->hasPendingChanges())
         flushPasswordTraces();
-    Text1->setText(Controls::asText(rs->Fields(1).Value()));
     // A stored password shows as the stand-in, whatever its length; a user with
     // no password at all shows an empty box, as the login takes one.
-    const QVariant stored = rs->Fields(PasswordColumn).Value();
+    const QVariant stored = rs->Fields(C::Password).Value();
     m_maskShown = !stored.isNull() && !stored.toString().isEmpty();
     Text2->setText(m_maskShown ? passwordMask() : QString());
-    // Any non-zero value is a granted right, as the login reads it.
-    int column = 3;
-    for (QCheckBox* c : {Check1, Check2, Check3, Check4})
-        c->setChecked(rs->Fields(column++).Value().toLongLong() != 0);
+    rememberCaret();
 }
 
 // The replaced password's hash must not linger in the write-ahead log.
@@ -166,23 +182,4 @@ void frmYHGL::flushPasswordTraces() {
     QSqlDatabase db = SqlDialect::connection(Adodc1->ConnectionString);
     if (db.isOpen())
         SqlDialect::checkpoint(db);
-}
-
-QWidget* frmYHGL::controlForColumn(int column) const {
-    switch (column) {
-    case 1:
-        return Text1;
-    case 2:
-        return Text2;
-    case 3:
-        return Check1;
-    case 4:
-        return Check2;
-    case 5:
-        return Check3;
-    case 6:
-        return Check4;
-    default:
-        return nullptr;
-    }
 }

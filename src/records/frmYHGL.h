@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "records/RecordEditor.h"
@@ -32,15 +33,18 @@ protected:
     void resetEditor() override;
     bool checkEntries() override;
     std::optional<DuplicateRule> duplicateRule() const override;
-    void writeColumns(Recordset* rs) override;
-    void fillEditor(Recordset* rs) override;
-    QWidget* controlForColumn(int column) const override;
+    void fillOwnColumns(Recordset* rs) override;
+    void writeOwnColumns(Recordset* rs) override;
 
 private:
     void Form_Load();
     void Text2_Edited(const QString& text);
+    void rememberCaret();
     void flushPasswordTraces();
 
     bool m_maskShown = false;
     bool m_hashWritten = false;
+    // The password box's selection (or cursor, with no length) before an edit.
+    int m_editStart = 0;
+    int m_editLength = 0;
 };

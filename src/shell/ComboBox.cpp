@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/ComboBox.h"
 
 #include "shell/Controls.h"
@@ -5,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QWheelEvent>
 
 ComboBox::ComboBox(const QString& objectName, QWidget* parent) : QComboBox(parent) {
     setObjectName(objectName);
@@ -46,17 +48,34 @@ void ComboBox::choose(int index) {
     emit Click();
 }
 
-void ComboBox::chooseText(const QString& text) { choose(findText(text, Qt::MatchExactly)); }
+void ComboBox::chooseText(const QString& text) {
+    choose(findText(text, Qt::MatchExactly));
+}
+
+void ComboBox::showPopup() {
+    // Only what the user does in this popup counts as its choice.
+    m_choosing = false;
+    QComboBox::showPopup();
+}
 
 bool ComboBox::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view()->viewport() && event->type() == QEvent::MouseButtonRelease)
         m_choosing = true;
-    if (watched == view() && event->type() == QEvent::KeyPress) {
+    // Qt's popup takes Enter as its shortcut: it chooses the current entry on the
+    // ShortcutOverride that comes before the key press, and the key press itself
+    // never arrives. Both are watched, so that Enter chooses however it is sent.
+    if (watched == view() &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && view()->currentIndex().isValid())
             m_choosing = true;
     }
     return QComboBox::eventFilter(watched, event);
+}
+
+void ComboBox::wheelEvent(QWheelEvent* event) {
+    // Turning the wheel over a closed list is no choice; the window may scroll.
+    event->ignore();
 }
 
 void ComboBox::keyPressEvent(QKeyEvent* event) {

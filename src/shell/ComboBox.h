@@ -1,16 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QComboBox>
 
 // An editable combo box that tells a choice from its list apart from typing:
-// Click() is emitted when the user picks an entry from the popup (mouse or Enter
-// in the list) or steps through the entries with the arrow keys, never for text
-// typed or for Enter in the text. Typed text is left as typed: no insertion into
-// the list, no completion.
+// Click() is emitted when the user picks an entry from the popup (a click, or
+// Enter in the list opened with Alt+Down or F4) or steps through the entries with
+// the arrow keys, never for text typed or for Enter in the text. Typed text is
+// left as typed: no insertion into the list, no completion. The mouse wheel over
+// the closed box changes nothing: it scrolls what lies under the box instead.
 class ComboBox : public QComboBox {
     Q_OBJECT
 public:
     explicit ComboBox(const QString& objectName, QWidget* parent = nullptr);
+
+    void showPopup() override;
 
     // Position of the entry that the text shows, -1 when the text is none of them.
     int ListIndex() const;
@@ -25,6 +29,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     bool m_choosing = false;

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Controls.h"
 
 #include "shell/Twips.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
-#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProxyStyle>
@@ -49,7 +50,8 @@ QLineEdit* textBox(QWidget* parent, const char* name, int left, int top, int wid
     return t;
 }
 
-QLineEdit* passwordBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
+QLineEdit* passwordBox(QWidget* parent, const char* name, int left, int top, int width,
+                       int height) {
     QLineEdit* t = textBox(parent, name, left, top, width, height);
     t->setEchoMode(QLineEdit::Password);
     t->setStyle(passwordStyle());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
@@ -26,6 +27,8 @@ QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, int 
                  int width, int height);
 
 // A column's value as the editor shows it: nothing for a null.
-inline QString asText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+inline QString asText(const QVariant& v) {
+    return v.isNull() ? QString() : v.toString();
+}
 
 } // namespace Controls

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QHash>
 #include <QPointer>
 #include <QTableView>
 #include <QWidget>
@@ -10,11 +12,16 @@ class QLabel;
 class RecordsetModel;
 
 // The grid a data control is bound to: a caption bar over a table of the record
-// set's rows. The grid's current row is the record set's current row. Moves made
-// by the user (mouse or keyboard) are reported by RowColChange(), a click on a row
-// by Click(); moves the program makes report nothing.
+// set's rows. The grid's current row is the record set's current row, and the
+// record set owns it: the grid follows every move of the set, and only a move the
+// user makes in the grid (mouse or keyboard) moves the set, reported by
+// RowColChange(). Moves of the table's own, such as the one Qt makes when the
+// current row leaves the table, are undone by showing the set's row again.
+// Click() is a mouse click anywhere on the rows' area or on a row header, the
+// blank area under the last row included.
 // Its context menu (and Ctrl+E, Ctrl+P on the table) exports every row of the
-// record set to a CSV file and prints the rows with a preview.
+// record set to a CSV file and prints the rows with a preview; over the orders
+// table it also charts them.
 class DataGrid : public QWidget {
     Q_OBJECT
 public:
@@ -35,12 +42,25 @@ public:
     QLabel* captionLabel() const { return m_caption; }
     QAction* exportAction() const { return m_exportAction; }
     QAction* printAction() const { return m_printAction; }
+    // In the table's context menu only while the grid holds a record set over the
+    // orders table.
+    QAction* chartAction() const { return m_chartAction; }
+
+    // The widest a column is made to fit its texts: a third of the screen's width,
+    // and no less than MaxFitChars characters of the grid's font. A long address
+    // does not push the other columns away; a longer text is shown cut (the user
+    // may widen the column) and whole in print.
+    static constexpr int MaxFitChars = 25;
+    int maxFitWidth() const;
 
 public slots:
     // "导出为CSV文件…": asks for a file (FileDialog) and writes the rows there.
     void exportToCsv();
-    // "打印…": the rows in a print preview, from which the user prints.
+    // "打印…": the rows in a print preview, from which the user prints; a long
+    // list first says how many pages it makes and offers a range of them.
     void printRows();
+    // "图表…": a chart of the orders the grid holds (the record set's condition).
+    void showChart();
 
 signals:
     void Click();
@@ -48,6 +68,17 @@ signals:
 
 private:
     void followRecordset(int row);
+    // After rows came or went: the set's current row shown again, and the rows the
+    // user was looking at left in place (the first one shown stays the first).
+    void keepPlace(int topRow);
+    void viewRowChanged(const QModelIndex& current);
+    // Column widths: when the grid first shows a set of columns with rows, each
+    // column is made as wide as its header and the texts of the rows a screen shows
+    // (bounded by maxFitWidth()); the user's own widths stay while the grid lives.
+    void fitColumns();
+    int fitWidth(int column, int firstRow, int lastRow) const;
+    QString columnKey(int column) const;
+    void keepUserWidth(int column, int newSize);
     QString documentTitle() const;
 
     QLabel* m_caption;
@@ -55,6 +86,13 @@ private:
     RecordsetModel* m_model;
     QPointer<DataControl> m_control;
     bool m_programmatic = false;
+    int m_userInput = 0;          // the user's mouse or key event being handled by the table
+    bool m_modelChanging = false; // rows are being inserted, removed or reset
+    int m_topRow = -1;            // the first row shown when rows began to come or go
     QAction* m_exportAction;
     QAction* m_printAction;
+    QHash<QString, int> m_fittedWidths; // by columnKey, measured with rows
+    QHash<QString, int> m_userWidths;   // by columnKey, as the user left them
+    bool m_fitting = false;
+    QAction* m_chartAction;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/FileDialog.h"
 
 #include <QDir>
@@ -70,9 +71,15 @@ QString saveFileName(QWidget* parent, const QString& caption, const QString& sug
     return a.answer;
 }
 
-void setScripted(bool scripted) { state().scripted = scripted; }
-bool isScripted() { return state().scripted; }
-void queueAnswer(const QString& path) { state().queue.append(path); }
+void setScripted(bool scripted) {
+    state().scripted = scripted;
+}
+bool isScripted() {
+    return state().scripted;
+}
+void queueAnswer(const QString& path) {
+    state().queue.append(path);
+}
 QList<Asked> takeAsked() {
     QList<Asked> out;
     out.swap(state().asked);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QList>
@@ -14,7 +15,7 @@ struct Asked {
     QString caption;
     QString suggested; // the proposed file name or path
     QString filter;
-    QString answer;    // empty: cancelled
+    QString answer; // empty: cancelled
 };
 
 // Asks where to save a file. Returns the chosen path, empty when cancelled.

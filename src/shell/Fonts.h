@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QFont>
 #include <QString>
 
 class QApplication;
@@ -8,6 +10,11 @@ namespace Fonts {
 // An installed face for a font name of the window designs: "楷体_GB2312" has no
 // face of that name on Linux and resolves to an installed Kai face.
 QString kaiFamily();
-// Sets the application's font to an installed CJK face, and its translations.
+// The interface's font made from the desktop's: its family when the face it
+// resolves to has Chinese glyphs, else the installed Chinese faces (plain ones
+// before the Kai); always 9 pt, the size the windows' fixed layout is drawn for.
+QFont interfaceFont(const QFont& desktop);
+// Sets the application's font to interfaceFont() of the desktop's, and installs
+// Qt's Chinese translations.
 void setupApplication(QApplication& app);
 } // namespace Fonts

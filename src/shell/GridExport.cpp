@@ -1,11 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/GridExport.h"
 
 #include "data/Recordset.h"
 #include "data/RecordsetModel.h"
 #include "shell/DataGrid.h"
 
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QSaveFile>
+
+#include <sys/stat.h>
 
 namespace GridExport {
 
@@ -58,7 +62,7 @@ bool flush(QIODevice* out, QByteArray& buffer, QString* error) {
 } // namespace
 
 bool writeCsv(const Recordset& rs, const QList<Column>& columns, QIODevice* out,
-              qint64* rowsWritten, QString* error) {
+              qint64* rowsWritten, QString* error, const Progress& progress) {
     if (rowsWritten)
         *rowsWritten = 0;
     QByteArray buffer;
@@ -76,26 +80,38 @@ bool writeCsv(const Recordset& rs, const QList<Column>& columns, QIODevice* out,
         for (qsizetype i = 0; i < columns.size(); ++i) {
             if (i)
                 buffer.append(',');
-            buffer.append(csvField(RecordsetModel::displayText(rs.valueAt(row, columns[i].source))));
+            buffer.append(
+                csvField(RecordsetModel::displayText(rs.valueAt(row, columns[i].source))));
         }
         buffer.append("\r\n");
         if (buffer.size() >= FlushAt && !flush(out, buffer, error))
             return false;
         if (rowsWritten)
             *rowsWritten = row + 1;
+        if (progress && !progress(row + 1))
+            return false;
     }
     return flush(out, buffer, error);
 }
 
 bool saveCsv(const Recordset& rs, const QList<Column>& columns, const QString& path,
-             qint64* rowsWritten, QString* error) {
+             qint64* rowsWritten, QString* error, const Progress& progress) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // The rows are the agency's: a new file is readable by its owner only, whatever
+    // the umask (the file being written is made under it); a file replaced keeps
+    // the mode its owner gave it (QSaveFile copies it over).
+    const bool replacing = QFileInfo::exists(path);
+    const mode_t umaskBefore = ::umask(077);
+    const bool opened = file.open(QIODevice::WriteOnly);
+    ::umask(umaskBefore);
+    if (opened && !replacing)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!opened) {
         if (error)
             *error = QStringLiteral("无法创建文件 %1：%2").arg(path, file.errorString());
         return false;
     }
-    if (!writeCsv(rs, columns, &file, rowsWritten, error)) {
+    if (!writeCsv(rs, columns, &file, rowsWritten, error, progress)) {
         file.cancelWriting();
         return false;
     }

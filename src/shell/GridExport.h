@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 class DataGrid;
 class QIODevice;
@@ -16,6 +18,9 @@ class Recordset;
 // the memory used does not grow with the number of rows.
 namespace GridExport {
 
+// From this many rows on an export shows its progress and can be stopped.
+constexpr int ProgressFromRows = 10000;
+
 struct Column {
     int source;     // the record-set column
     QString header; // the heading shown
@@ -28,14 +33,21 @@ QList<Column> shownColumns(const DataGrid* grid);
 // One field, quoted when it must be.
 QByteArray csvField(const QString& text);
 
-// Writes the header line and every row. Returns false with a message in user
-// words when the device refuses to take the data.
-bool writeCsv(const Recordset& rs, const QList<Column>& columns, QIODevice* out,
-              qint64* rowsWritten = nullptr, QString* error = nullptr);
+// Told the rows written so far after each row; returning false stops the export.
+using Progress = std::function<bool(qint64 rowsWritten)>;
 
-// Writes the file in full or not at all: the file at path is replaced only when
-// every row was written.
+// Writes the header line and every row. Returns false with a message in user
+// words when the device refuses to take the data, and false with no message when
+// progress stopped it.
+bool writeCsv(const Recordset& rs, const QList<Column>& columns, QIODevice* out,
+              qint64* rowsWritten = nullptr, QString* error = nullptr,
+              const Progress& progress = {});
+
+// Writes the file in full or not at all: the rows go to a temporary file in the
+// same folder, which takes the name only once every row is written. A stopped or
+// failed export leaves no file behind and a file already at path as it was.
 bool saveCsv(const Recordset& rs, const QList<Column>& columns, const QString& path,
-             qint64* rowsWritten = nullptr, QString* error = nullptr);
+             qint64* rowsWritten = nullptr, QString* error = nullptr,
+             const Progress& progress = {});
 
 } // namespace GridExport

@@ -1,29 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Mdl_Main.h"
 
+#include "data/ApplicationFolder.h"
 #include "data/ConnectionString.h"
+#include "data/SqlDialect.h"
+#include "shell/Fonts.h"
 #include "shell/MessageBox.h"
 #include "shell/frmFlash.h"
 #include "shell/frmLogin.h"
 #include "shell/frmMain.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QStandardPaths>
+#include <QIcon>
+#include <QTimer>
 #include <cstdio>
 
 namespace Mdl_Main {
 
-QString applicationFolder() {
-    const QString home = qEnvironmentVariable("VELMORA_HOME");
-    if (!home.isEmpty())
-        return QDir::cleanPath(QDir(home).absolutePath());
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    if (!exeDir.isEmpty() && QDir(exeDir + QStringLiteral("/databases")).exists())
-        return QDir::cleanPath(exeDir);
-    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty())
-        data = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir::cleanPath(data + QStringLiteral("/Velmora"));
+namespace {
+// The database check's message is waiting for its answer.
+bool checkMessageUp = false;
+// The splash's time ran out while it waited: the login comes once it is answered.
+bool loginDue = false;
+// The user has ended the program. QCoreApplication::quit() does nothing before
+// the event loop runs, so run() does not start it after such an end.
+bool ended = false;
+} // namespace
+
+int run(int& argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velmora"));
+    QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/velmora/velmora.svg")));
+    // The program ends when the user ends it (login cancelled or closed, main
+    // window closed), not when the splash or the login closes.
+    QApplication::setQuitOnLastWindowClosed(false);
+    Fonts::setupApplication(app);
+
+    // Destroyed before 'app', however this function is left.
+    struct ReleaseBeforeTheApplication {
+        ~ReleaseBeforeTheApplication() { release(); }
+    } releaseFirst;
+    ended = false;
+    Main();
+    return ended ? 0 : QApplication::exec();
 }
 
 void resetSession() {
@@ -34,20 +55,20 @@ void resetSession() {
 }
 
 void Main() {
-    // 1. The splash, placed by its own load step; its timer is running.
+    // The splash, placed by its own load step; its timer is running.
     Flash = new frmFlash;
     Flash->show();
 
-    // 2. The connection string every window uses: the server named by
+    // The connection string every window uses: the server named by
     // databases/Velmora.pg.conf when that file is there, the embedded file otherwise.
-    const QString folder = applicationFolder();
+    const QString folder = ApplicationFolder::path();
     ConnStr = ConnectionString::forApplicationFolder(folder);
 
-    // 3, 4. The login (which reads the user names) and the main window, hidden.
+    // The login (which reads the user names) and the main window, hidden.
     Login = new frmLogin;
     MainWindow = new frmMain;
 
-    // 5, 6. The check.
+    // The check of the database.
     DBConn = std::make_unique<Connection>();
     DBConn->ConnectionString = ConnStr;
     DBConn->Open();
@@ -57,9 +78,26 @@ void Main() {
                      qUtf8Printable(server ? ConnectionString::serverSettingsPath(folder)
                                            : ConnectionString::databasePath(folder)),
                      qUtf8Printable(DBConn->lastError()));
+        checkMessageUp = true;
         MessageBox::info(nullptr, QStringLiteral("数据库连接失败!"), QStringLiteral("错误"));
+        checkMessageUp = false;
+        // The splash's timer fired while the message waited: the login follows
+        // now, from the event loop, as it would have from the timer.
+        if (loginDue && Login) {
+            loginDue = false;
+            QTimer::singleShot(0, Login, [] { showLogin(); });
+        }
     }
-    // 7. Nothing stops here: the splash's timer goes on to the login.
+    // Nothing stops here: the splash's timer goes on to the login.
+}
+
+void showLogin() {
+    if (checkMessageUp) {
+        loginDue = true;
+        return;
+    }
+    if (Login)
+        Login->exec();
 }
 
 void quit() {
@@ -72,7 +110,22 @@ void quit() {
     }
     if (Flash)
         Flash->deleteLater();
+    ended = true;
     QCoreApplication::quit();
+}
+
+void release() {
+    // The windows first: their record sets hold the shared connections. Deleting
+    // each window that has no parent deletes everything inside it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!w->parent())
+            windows << w;
+    for (const QPointer<QWidget>& w : windows)
+        delete w.data();
+    DBConn.reset();
+    SqlDialect::closeAll();
 }
 
 } // namespace Mdl_Main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/MessageBox.h"
 
 #include <QMessageBox>
@@ -17,9 +18,12 @@ State& state() {
 }
 } // namespace
 
-QString applicationTitle() { return QStringLiteral("Velmora"); }
+QString applicationTitle() {
+    return QStringLiteral("Velmora");
+}
 
-Answer show(QWidget* parent, const QString& text, Buttons buttons, Icon icon, const QString& title) {
+Answer show(QWidget* parent, const QString& text, Buttons buttons, Icon icon,
+            const QString& title) {
     Shown s{text, title.isEmpty() ? applicationTitle() : title, icon, buttons, Answer::Ok};
     State& st = state();
     if (st.scripted) {
@@ -65,7 +69,7 @@ Answer show(QWidget* parent, const QString& text, Buttons buttons, Icon icon, co
         break;
     default:
         // Closing a Yes/No box through its frame is not a Yes.
-        s.answer = buttons == Buttons::YesNo    ? Answer::No
+        s.answer = buttons == Buttons::YesNo                              ? Answer::No
                    : buttons == Buttons::OkCancel && r != QMessageBox::Ok ? Answer::Cancel
                                                                           : Answer::Ok;
         break;
@@ -76,11 +80,21 @@ Answer show(QWidget* parent, const QString& text, Buttons buttons, Icon icon, co
     return s.answer;
 }
 
-void setScripted(bool scripted) { state().scripted = scripted; }
-bool isScripted() { return state().scripted; }
-void setHandler(std::function<Answer(const Shown&)> handler) { state().handler = std::move(handler); }
-void queueAnswer(Answer answer) { state().queue.append(answer); }
-QList<Shown> shown() { return state().shown; }
+void setScripted(bool scripted) {
+    state().scripted = scripted;
+}
+bool isScripted() {
+    return state().scripted;
+}
+void setHandler(std::function<Answer(const Shown&)> handler) {
+    state().handler = std::move(handler);
+}
+void queueAnswer(Answer answer) {
+    state().queue.append(answer);
+}
+QList<Shown> shown() {
+    return state().shown;
+}
 QList<Shown> takeShown() {
     QList<Shown> out;
     out.swap(state().shown);

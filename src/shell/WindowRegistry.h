@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
@@ -6,19 +7,33 @@
 
 class QWidget;
 
-// The working windows, by name. Each window registers itself where it is
-// defined; the main window opens what is registered and does nothing for a name
-// that is not.
+// The working windows, by name. The main window opens what is registered and
+// does nothing for a name that is not.
+//
+// The program's own windows are added by one call, registerWindows(), which the
+// registry makes itself before its first use; so the main window, the tests and
+// the benchmark all find the same windows, and no window depends on a static
+// initialiser being linked in.
 namespace WindowRegistry {
 using Factory = std::function<QWidget*(QWidget* parent)>;
 bool add(const QString& name, Factory factory);
 bool contains(const QString& name);
 QWidget* create(const QString& name, QWidget* parent = nullptr);
 QStringList names();
+
+// Adds every window of the program (Windows.cpp: the one list of them).
+void registerWindows();
+
+// Adds a window by its class name, for a class constructed from its parent.
+template <typename Window> bool add(const QString& name) {
+    return add(name, [](QWidget* parent) -> QWidget* { return new Window(parent); });
+}
 } // namespace WindowRegistry
 
+// Registers a window defined outside the program (a test's own stand-in) from a
+// static initialiser in the file that defines it; the program's windows are in
+// registerWindows() instead.
 #define VELMORA_REGISTER_WINDOW(Class)                                                             \
     namespace {                                                                                    \
-    const bool registered_##Class = WindowRegistry::add(                                           \
-        QStringLiteral(#Class), [](QWidget* parent) -> QWidget* { return new Class(parent); });    \
+    const bool registered_##Class = WindowRegistry::add<Class>(QStringLiteral(#Class));            \
     }

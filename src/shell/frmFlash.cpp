@@ -1,10 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/frmFlash.h"
 
 #include "shell/Fonts.h"
 #include "shell/Mdl_Main.h"
 #include "shell/Placement.h"
 #include "shell/Twips.h"
-#include "shell/frmLogin.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -52,6 +52,5 @@ void frmFlash::Timer1_Timer() {
     Timer1->stop();
     hide();
     deleteLater();
-    if (Mdl_Main::Login)
-        Mdl_Main::Login->exec();
+    Mdl_Main::showLogin();
 }

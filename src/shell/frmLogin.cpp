@@ -1,13 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/frmLogin.h"
 
+#include "data/ConnectionString.h"
 #include "data/DataControl.h"
 #include "data/PasswordHash.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 #include "shell/ComboBox.h"
 #include "shell/Controls.h"
-#include "shell/MessageBox.h"
 #include "shell/Mdl_Main.h"
+#include "shell/MessageBox.h"
 #include "shell/Placement.h"
 #include "shell/Twips.h"
 #include "shell/frmMain.h"
@@ -72,6 +74,21 @@ void frmLogin::Form_Load() {
     Combo1->setEditText(QString());
 }
 
+void frmLogin::rereadUsers(const QString& typed) {
+    // The server could not be read when the window loaded (it was down, or the
+    // network was): a desk started then gets in once the server is back, without
+    // starting the program again. The list is filled afresh, the name kept as typed.
+    Adodc1->Refresh();
+    Recordset* rs = Adodc1->recordset();
+    if (!rs->isOpen())
+        return;
+    Combo1->clear();
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
+        Combo1->addItem(rs->Fields(1).Value().toString());
+    Combo1->setCurrentIndex(-1);
+    Combo1->setEditText(typed);
+}
+
 void frmLogin::cmdOK_Click() {
     const QString name = Combo1->currentText();
     if (name.isEmpty()) {
@@ -80,12 +97,16 @@ void frmLogin::cmdOK_Click() {
         return;
     }
     const QString password = txtPassword->text();
+    if (!Adodc1->recordset()->isOpen() &&
+        ConnectionString::parse(Adodc1->ConnectionString).isServer())
+        rereadUsers(name);
     Recordset* rs = Adodc1->recordset();
     rs->MoveFirst();
     if (!rs->Eof())
         rs->Find(QStringLiteral("用户名称"), name);
     if (rs->Eof()) {
-        MessageBox::info(this, QStringLiteral("没有这个用户！请确认用户名。"), QStringLiteral("错误"));
+        MessageBox::info(this, QStringLiteral("没有这个用户！请确认用户名。"),
+                         QStringLiteral("错误"));
         Combo1->setFocus();
         if (Combo1->lineEdit())
             Combo1->lineEdit()->setSelection(0, int(name.size()));
@@ -93,7 +114,8 @@ void frmLogin::cmdOK_Click() {
     }
     const QString stored = rs->Fields(2).Value().toString();
     if (!PasswordHash::matches(stored, password)) {
-        MessageBox::info(this, QStringLiteral("密码输入不正确！请确认密码。"), QStringLiteral("错误"));
+        MessageBox::info(this, QStringLiteral("密码输入不正确！请确认密码。"),
+                         QStringLiteral("错误"));
         txtPassword->setFocus();
         txtPassword->setSelection(0, int(password.size()));
         return;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QDialog>
@@ -29,5 +30,7 @@ protected:
 
 private:
     void Form_Load();
+    // Reads the user table again, on the server, when the load could not.
+    void rereadUsers(const QString& typed);
     bool m_done = false;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/frmMMXG.h"
 
 #include "data/DataControl.h"
@@ -6,19 +7,16 @@
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 #include "shell/Controls.h"
-#include "shell/MessageBox.h"
 #include "shell/Mdl_Main.h"
+#include "shell/MessageBox.h"
 #include "shell/Placement.h"
 #include "shell/Twips.h"
-#include "shell/WindowRegistry.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-VELMORA_REGISTER_WINDOW(frmMMXG)
 
 namespace {
 constexpr int PasswordColumn = 2; // 密码
@@ -132,7 +130,9 @@ bool frmMMXG::savePassword(const QString& password) {
     return true;
 }
 
-void frmMMXG::Command2_Click() { reject(); }
+void frmMMXG::Command2_Click() {
+    reject();
+}
 
 void frmMMXG::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {

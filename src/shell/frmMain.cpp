@@ -1,20 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/frmMain.h"
+
+#include "shell/QueryWindow.h"
 
 #include "shell/Mdl_Main.h"
 #include "shell/WindowRegistry.h"
 
 #include <QCloseEvent>
 #include <QDialog>
+#include <QKeySequence>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
-#include <QRadioButton>
+#include <algorithm>
 
 namespace {
 QAction* item(QMenu* menu, const char* name, const QString& text) {
     QAction* a = menu->addAction(text);
     a->setObjectName(QString::fromLatin1(name));
     return a;
+}
+
+// The keys that close the active working window, on every desktop: Ctrl+W as in
+// KDE and GNOME programs, Ctrl+F4 as in the classic MDI programs. (Qt's own
+// binding of the close command follows the platform: only Ctrl+W under X11.)
+QList<QKeySequence> closeKeys() {
+    return {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)};
 }
 } // namespace
 
@@ -63,6 +75,61 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     connect(mnuYJTJ, &QAction::triggered, this, [this] { openChild(QStringLiteral("frmYJTJ")); });
     connect(mnuBJYH, &QAction::triggered, this, [this] { openChild(QStringLiteral("frmYHGL")); });
     connect(mnuXGMM, &QAction::triggered, this, &frmMain::openPasswordDialog);
+    setUpKeyboard();
+}
+
+// The captions stay as they are, with no mnemonic letters: the menus are reached by
+// F10 or Alt and walked with the arrows. The two actions belong to the window and
+// to no menu, so the menu tree is unchanged.
+void frmMain::setUpKeyboard() {
+    m_menuKey = new QAction(this);
+    m_menuKey->setObjectName(QStringLiteral("actMenuKey"));
+    m_menuKey->setShortcut(QKeySequence(Qt::Key_F10));
+    m_menuKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_menuKey);
+    connect(m_menuKey, &QAction::triggered, this, &frmMain::openFirstMenu);
+
+    m_closeChild = new QAction(this);
+    m_closeChild->setObjectName(QStringLiteral("actCloseChild"));
+    m_closeChild->setShortcuts(closeKeys());
+    m_closeChild->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_closeChild);
+    connect(m_closeChild, &QAction::triggered, m_mdi, &QMdiArea::closeActiveSubWindow);
+}
+
+void frmMain::openFirstMenu() {
+    for (QAction* top : menuBar()->actions()) {
+        if (!top->menu() || !top->isVisible() || !top->isEnabled())
+            continue;
+        // Opened with its first item highlighted, as a menu opened by the arrows is.
+        menuBar()->setActiveAction(top);
+        for (QAction* item : top->menu()->actions()) {
+            if (!item->isSeparator() && item->isVisible() && item->isEnabled()) {
+                top->menu()->setActiveAction(item);
+                break;
+            }
+        }
+        return;
+    }
+}
+
+// A working window's own close command binds the platform's close keys; two
+// bindings of one key would make it ambiguous, so the main window's action holds
+// them all and the command only shows Ctrl+W beside its caption.
+void frmMain::handOverCloseKeys(QMdiSubWindow* sub) {
+    QMenu* menu = sub->systemMenu();
+    if (!menu)
+        return;
+    const QList<QKeySequence> ours = closeKeys();
+    for (QAction* a : menu->actions()) {
+        const QList<QKeySequence> keys = a->shortcuts();
+        const bool clashes = std::any_of(keys.begin(), keys.end(),
+                                         [&](const QKeySequence& k) { return ours.contains(k); });
+        if (!clashes)
+            continue;
+        a->setShortcuts({});
+        a->setText(a->text() + QLatin1Char('\t') + ours.first().toString(QKeySequence::NativeText));
+    }
 }
 
 void frmMain::setRights(bool jdgl, bool ddgl, bool ywgl, bool yhgl) {
@@ -99,6 +166,7 @@ QWidget* frmMain::loadChild(const QString& name) {
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(w->windowTitle());
     sub->setWindowIcon(windowIcon());
+    handOverCloseKeys(sub);
     return w;
 }
 
@@ -118,37 +186,8 @@ void frmMain::openQuery(int object) {
     QWidget* cx = loadChild(QStringLiteral("frmCX"));
     if (!cx)
         return;
-    auto option = [cx](int i) {
-        return cx->findChild<QRadioButton*>(QStringLiteral("Option%1").arg(i));
-    };
-    auto disable = [&](int i) {
-        if (QRadioButton* o = option(i))
-            o->setEnabled(false);
-    };
-    auto select = [&](int i) {
-        QRadioButton* o = option(i);
-        if (!o)
-            return;
-        o->setChecked(true);
-        QMetaObject::invokeMethod(cx, QStringLiteral("Option%1_Click").arg(i).toLatin1().constData());
-    };
-    switch (object) {
-    case 1:
-        disable(2);
-        disable(3);
-        select(1);
-        break;
-    case 2:
-        disable(1);
-        select(2);
-        disable(3);
-        break;
-    default:
-        disable(1);
-        disable(2);
-        select(3);
-        break;
-    }
+    if (auto* query = dynamic_cast<QueryWindow*>(cx))
+        query->offerOnly(object);
     openChild(QStringLiteral("frmCX"));
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QMainWindow>
@@ -46,12 +47,24 @@ public:
     void openQuery(int object);
     void openPasswordDialog();
 
+    // F10: opens the first top menu the user may open, as in the desktop's own
+    // programs; the arrows then walk the menus. (Alt pressed and released alone
+    // puts the bar in the same keyboard mode without opening a menu.)
+    QAction* menuKeyAction() const { return m_menuKey; }
+    // Ctrl+W and Ctrl+F4: close the active working window.
+    QAction* closeChildAction() const { return m_closeChild; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     QMdiSubWindow* subWindow(const QString& name) const;
     QWidget* loadChild(const QString& name);
+    void setUpKeyboard();
+    void openFirstMenu();
+    void handOverCloseKeys(QMdiSubWindow* sub);
 
     QMdiArea* m_mdi;
+    QAction* m_menuKey = nullptr;
+    QAction* m_closeChild = nullptr;
 };

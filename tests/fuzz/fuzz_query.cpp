@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the query window's query building and the record set's search: whatever
 // the column, operator and value typed, the statements that reach the engine are
 // the program's fixed shapes, naming only the schema's tables and columns, and
@@ -6,6 +7,7 @@
 #include "data/Recordset.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
+#include "data/Statements.h"
 #include "queries/QueryBuilder.h"
 
 #include <QCoreApplication>
@@ -31,36 +33,16 @@ int trace(unsigned, void*, void* p, void*) {
     return 0;
 }
 
+// A statement the record set makes for reading (its list of shapes, the same the
+// record set builds from), naming only the schema's tables and columns.
 bool allowedShape(const QString& sql) {
-    static const QString id = QStringLiteral("\"[^\"]+\"");
-    static const QString cond = QStringLiteral("%1 (=|>|>=|<|<=|<>) \\?").arg(id);
-    static const QString clause = QStringLiteral("(%1|\\(%1( OR %1)+\\))").arg(cond);
-    static const QList<QRegularExpression> shapes = {
-        // keys of a narrowed source
-        QRegularExpression(QStringLiteral("^SELECT %1 FROM %1 WHERE %2( AND %2)* ORDER BY \\+%1$")
-                               .arg(id, clause)),
-        // count and keys of a whole table, from either end
-        QRegularExpression(QStringLiteral("^SELECT count\\(\\*\\) FROM %1$").arg(id)),
-        QRegularExpression(QStringLiteral("^SELECT %1 FROM %1( WHERE %1 [<>] \\?)? ORDER BY %1( DESC)? "
-                                          "LIMIT [0-9]+$")
-                               .arg(id)),
-        // a page of values
-        QRegularExpression(QStringLiteral("^SELECT %1(, %1)* FROM %1 WHERE %1 (BETWEEN \\? AND \\?|"
-                                          "IN \\(\\?(,\\?)*\\)) ORDER BY %1$")
-                               .arg(id)),
-        // a search forward
-        QRegularExpression(QStringLiteral("^SELECT %1 FROM %1 WHERE %1 = \\? AND %1 >= \\? ORDER BY "
-                                          "%1( LIMIT 1)?$")
-                               .arg(id)),
-    };
-    bool shaped = false;
-    for (const auto& re : shapes)
-        shaped = shaped || re.match(sql).hasMatch();
-    if (!shaped)
+    const std::optional<Statements::Shape> shape = Statements::shapeOf(sql);
+    if (!shape || Statements::all()[int(*shape)].writes)
         return false;
-    static const QRegularExpression ident(QStringLiteral("\"([^\"]+)\""));
+    static const QRegularExpression ident(QStringLiteral("\"((?:[^\"]|\"\")+)\""));
     for (auto it = ident.globalMatch(sql); it.hasNext();)
-        if (!names.contains(it.next().captured(1)))
+        if (!names.contains(
+                it.next().captured(1).replace(QStringLiteral("\"\""), QStringLiteral("\""))))
             return false;
     return true;
 }
@@ -97,8 +79,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     QSqlDatabase db = SqlDialect::connection(connStr);
     QSqlQuery q(db);
     q.exec("INSERT INTO 酒店信息 (名称, 星级, 地址) VALUES ('甲', 3, '路'), ('O''x', 10, '%')");
-    q.exec("INSERT INTO 订单表 (客户名称, 酒店名称, 业务人员, 房间类型, 预定天数, 预定间数, 预定时间)"
-           " VALUES ('张', '甲', 'u', '房', 1, 1, '2024-01-02 10:00:00')");
+    q.exec(
+        "INSERT INTO 订单表 (客户名称, 酒店名称, 业务人员, 房间类型, 预定天数, 预定间数, 预定时间)"
+        " VALUES ('张', '甲', 'u', '房', 1, 1, '2024-01-02 10:00:00')");
     q.exec("INSERT INTO 业务员表 (姓名, 性别, 出生日期) VALUES ('李', '男', '1990-01-01')");
     const QVariant h = db.driver()->handle();
     sqlite3* handle = *static_cast<sqlite3* const*>(h.data());
@@ -108,8 +91,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // object digit, then column, operator and value separated by NUL bytes
-    const QList<QByteArray> parts = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size))
-                                        .split('\0');
+    const QList<QByteArray> parts =
+        QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).split('\0');
     const int object = parts.value(0).isEmpty() ? 1 : (uchar(parts[0][0]) % 3) + 1;
     const QString column = QString::fromUtf8(parts.value(1));
     const QString op = QString::fromUtf8(parts.value(2));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordWindows.h"
 
 #include "data/DataControl.h"
@@ -7,29 +8,37 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 
+// A control the test expects and the window lacks fails the test that asked for it.
+static void missing(const char* kind, const char* name) {
+    QTest::qFail(qPrintable(QString("no %1 named %2").arg(kind, name)), __FILE__, __LINE__);
+}
 
 void setText(QWidget* w, const char* name, const QString& text) {
     if (auto* e = w->findChild<QLineEdit*>(QString::fromLatin1(name)))
         e->setText(text);
     else
-        qWarning("no line edit %s", name);
+        missing("line edit", name);
 }
 
 void setComboText(QWidget* w, const char* name, const QString& text) {
     if (auto* c = w->findChild<QComboBox*>(QString::fromLatin1(name)))
         c->setEditText(text);
     else
-        qWarning("no combo box %s", name);
+        missing("combo box", name);
 }
 
 const QList<WindowCase>& windows() {
     static const QList<WindowCase> all = {
         {"frmJDXX", Schema::Hotels, 1,
-         [](TestDb& db, const QString& key) { db.insert(Schema::Hotels, {key, 3, "某路1号"}); },
+         [](TestDb& db, const QString& key) {
+             db.insert(Schema::Hotels, {key, 3, "某路1号"});
+         },
          [](QWidget* w, const QString& key) {
              setText(w, "Text1", key);
              setText(w, "Text2", "新地址");
@@ -67,7 +76,9 @@ const QList<WindowCase>& windows() {
              setText(w, "Text4", "192");
              setText(w, "Text5", "新住址");
          }},
-        {"frmYHGL", Schema::Users, 1,
+        {"frmYHGL",
+         Schema::Users,
+         1,
          [](TestDb& db, const QString& key) { db.addUser(key, "口令", true, false, true, false); },
          [](QWidget* w, const QString& key) {
              setText(w, "Text1", key);
@@ -75,12 +86,17 @@ const QList<WindowCase>& windows() {
              if (auto* c = w->findChild<QCheckBox*>("Check2"))
                  c->setChecked(true);
              else
-                 qWarning("no check box Check2");
+                 missing("check box", "Check2");
          },
-         true, {}, {}, "确定？"},
+         true,
+         {},
+         {},
+         "确定？"},
         // The orders window opens in its design states and shows a row only once the
         // user clicks one; with no row to click, "browsing empty" is not reached.
-        {"frmDDXX", Schema::Orders, 1,
+        {"frmDDXX",
+         Schema::Orders,
+         1,
          [](TestDb& db, const QString& key) {
              db.insert(Schema::Orders, {key, "某酒店", "李四", "标准间", 2, 1, "2024-01-01"});
          },
@@ -91,14 +107,13 @@ const QList<WindowCase>& windows() {
              setText(w, "Text2", "3");
              setText(w, "Text3", "1");
          },
-         false, {}, {}, {},
+         false,
+         {},
+         {},
+         {},
          [](RecordEditor* w) {
-             QTableView* view = w->DataGrid1->view();
-             if (view->model()->rowCount() == 0)
-                 return;
-             const QModelIndex first = view->model()->index(0, 1);
-             QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                               view->visualRect(first).center());
+             if (w->DataGrid1->view()->model()->rowCount() != 0)
+                 clickCell(w->DataGrid1, 0);
          },
          {"browsing empty"}},
         // Further windows add their row here.
@@ -118,7 +133,6 @@ QString shownKey(const WindowCase& wc, QWidget* w) {
     return text1 ? text1->text() : QString("<no Text1>");
 }
 
-
 RecordEditor* openWindow(const QString& name) {
     auto* w = qobject_cast<RecordEditor*>(WindowRegistry::create(name));
     if (w)
@@ -134,6 +148,44 @@ QList<MessageBox::Shown> takeShown(const WindowCase& wc) {
     if (!wc.ownConfirmation.isEmpty())
         out.removeIf([&](const MessageBox::Shown& s) { return s.title == wc.ownConfirmation; });
     return out;
+}
+
+void clickCell(DataGrid* grid, int row, int column) {
+    QTableView* view = grid->view();
+    const QModelIndex idx = view->model()->index(row, column);
+    view->scrollTo(idx);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(idx).center());
+}
+
+void clickRowHeader(DataGrid* grid, int row) {
+    QTableView* view = grid->view();
+    view->scrollTo(view->model()->index(row, 0));
+    QHeaderView* header = view->verticalHeader();
+    const QPoint at(header->width() / 2,
+                    header->sectionViewportPosition(row) + header->sectionSize(row) / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+}
+
+bool clickBelowLastRow(DataGrid* grid) {
+    QTableView* view = grid->view();
+    const int rows = view->model()->rowCount();
+    const int below =
+        rows == 0 ? 0 : view->rowViewportPosition(rows - 1) + view->rowHeight(rows - 1);
+    const QPoint at(view->viewport()->width() / 4,
+                    below + (view->viewport()->height() - below) / 2);
+    if (below >= view->viewport()->height() || view->indexAt(at).isValid())
+        return false;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    return true;
+}
+
+QString gridCurrent(const DataGrid* grid) {
+    QTableView* view = grid->view();
+    QStringList selected;
+    for (const QModelIndex& i : view->selectionModel()->selectedRows())
+        selected << QString::number(i.row());
+    const int current = view->currentIndex().isValid() ? view->currentIndex().row() : -1;
+    return QString("%1 [%2]").arg(current).arg(selected.join(','));
 }
 
 QString buttonStates(const RecordEditor* w) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "TestSupport.h"
@@ -7,6 +8,8 @@
 
 #include <QStringList>
 #include <functional>
+
+class DataGrid;
 
 // What a window needs for the shared cases: how to put rows into its table, and
 // how to fill its editor with a valid record whose key is 'key'.
@@ -46,6 +49,15 @@ struct Open {
 };
 // Creates and shows a record window, then does what the user does first.
 RecordEditor* openWindow(const QString& name);
+// A mouse click (press and release) on a cell of a grid, scrolled into view first.
+void clickCell(DataGrid* grid, int row, int column = 1);
+// A mouse click on a row's header, at the grid's left edge.
+void clickRowHeader(DataGrid* grid, int row);
+// A mouse click on the blank area of the grid under its last row; false when the
+// rows fill the grid.
+bool clickBelowLastRow(DataGrid* grid);
+// The grid's current row and the rows it shows selected, as "2 [2]".
+QString gridCurrent(const DataGrid* grid);
 // "添加+" = caption 添加, enabled; "修改-" = caption 修改, disabled; Command1 to 4.
 QString buttonStates(const RecordEditor* w);
 // The boxes shown since the last call, without the window's own confirmation.

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QApplication>
 #include <QByteArray>
-#include <QKeyEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QString>
 #include <QStringList>
 #include <QWidget>

@@ -1,12 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include "data/ConnectionString.h"
 #include "data/DatabaseSetup.h"
 #include "data/PasswordHash.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
-#include "shell/MessageBox.h"
 #include "shell/Mdl_Main.h"
+#include "shell/MessageBox.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,7 +90,9 @@ TestDb::~TestDb() {
     }
 }
 
-QString TestDb::path() const { return ConnectionString::databasePath(m_dir.path()); }
+QString TestDb::path() const {
+    return ConnectionString::databasePath(m_dir.path());
+}
 QString TestDb::connStr() const {
     return m_connStr;
 }
@@ -169,9 +174,10 @@ QList<QVariantList> TestDb::rows(const QString& table, const QString& where,
 }
 
 qint64 TestDb::count(const QString& table, const QString& where, const QVariantList& binds) {
-    return scalar(QString("SELECT count(*) FROM %1 %2")
-                      .arg(SqlDialect::quote(table), where.isEmpty() ? QString() : "WHERE " + where),
-                  binds)
+    return scalar(
+               QString("SELECT count(*) FROM %1 %2")
+                   .arg(SqlDialect::quote(table), where.isEmpty() ? QString() : "WHERE " + where),
+               binds)
         .toLongLong();
 }
 
@@ -189,15 +195,17 @@ QVariant TestDb::scalar(const QString& sql, const QVariantList& binds) {
 
 qint64 TestDb::addUser(const QString& name, const QString& password, bool r1, bool r2, bool r3,
                        bool r4) {
-    return insert(Schema::Users, {name, PasswordHash::hash(password), int(r1), int(r2), int(r3),
-                                  int(r4)});
+    return insert(Schema::Users,
+                  {name, PasswordHash::hash(password), int(r1), int(r2), int(r3), int(r4)});
 }
 
 ScriptedMessages::ScriptedMessages() {
     MessageBox::reset();
     MessageBox::setScripted(true);
 }
-ScriptedMessages::~ScriptedMessages() { MessageBox::reset(); }
+ScriptedMessages::~ScriptedMessages() {
+    MessageBox::reset();
+}
 
 QStringList takeMessages() {
     QStringList out;
@@ -206,12 +214,17 @@ QStringList takeMessages() {
     return out;
 }
 
-QString testData(const QString& name) { return QStringLiteral(VELMORA_TEST_DATA "/") + name; }
+QString testData(const QString& name) {
+    return QStringLiteral(VELMORA_TEST_DATA "/") + name;
+}
 
 ProcessRun runProcess(const QString& program, const QStringList& args,
-                      const QProcessEnvironment& env, int timeoutMs) {
+                      const QProcessEnvironment& env, int timeoutMs,
+                      const std::function<void()>& inChild) {
     QProcess p;
     p.setProcessEnvironment(env);
+    if (inChild)
+        p.setChildProcessModifier(inChild);
     p.start(program, args);
     ProcessRun r;
     if (!p.waitForStarted(10000)) {
@@ -231,10 +244,11 @@ ProcessRun runProcess(const QString& program, const QStringList& args,
     return r;
 }
 
-ProcessRun runAdmin(const QString& home, const QStringList& args) {
+ProcessRun runAdmin(const QString& home, const QStringList& args,
+                    const std::function<void()>& inChild) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VELMORA_HOME", home);
-    return runProcess(QStringLiteral(VELMORA_ADMIN_EXE), args, env);
+    return runProcess(QStringLiteral(VELMORA_ADMIN_EXE), args, env, 300000, inChild);
 }
 
 QString focusedControl(QWidget* window) {
@@ -242,4 +256,17 @@ QString focusedControl(QWidget* window) {
     while (f && (f->objectName().isEmpty() || f->objectName().startsWith("qt_")))
         f = f->parentWidget();
     return f ? f->objectName() : QString();
+}
+
+void endDeskBackend(TestDb& db) {
+    QSqlDatabase desk = SqlDialect::connection(Mdl_Main::ConnStr);
+    QSqlQuery q(desk);
+    QVERIFY(q.exec("SELECT pg_backend_pid()") && q.next());
+    const qint64 pid = q.value(0).toLongLong();
+    q.finish();
+    QVERIFY(db.scalar("SELECT pg_terminate_backend(?)", {pid}).toBool());
+    const QDeadlineTimer deadline(10000);
+    while (db.count("pg_stat_activity", "pid = ?", {pid}) != 0 && !deadline.hasExpired())
+        QThread::msleep(5);
+    QCOMPARE(db.count("pg_stat_activity", "pid = ?", {pid}), 0);
 }

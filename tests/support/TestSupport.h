@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QList>
@@ -8,6 +9,7 @@
 #include <QTest>
 #include <QVariant>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 // A database in a temporary application folder, with the session's connection
@@ -58,6 +60,11 @@ private:
     if (TestDb::onServer())                                                                        \
     QSKIP("the file only: " why)
 
+// On the server: ends the backend of the desk's shared connection (the session's
+// ConnStr), as an administrator would, and waits until the server has let it go.
+// Runs inside a save too: it processes no events.
+void endDeskBackend(TestDb& db);
+
 // Scripted message boxes for the duration of a test.
 struct ScriptedMessages {
     ScriptedMessages();
@@ -87,11 +94,14 @@ struct ProcessRun {
     QString out;
     QString err;
 };
+// Every test that runs a program to its end runs it through here. 'inChild', when
+// given, runs in the child just before the program starts (limits, another user).
 ProcessRun runProcess(const QString& program, const QStringList& args,
                       const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-                      int timeoutMs = 300000);
+                      int timeoutMs = 300000, const std::function<void()>& inChild = {});
 // The real velmora-admin with its application folder set to 'home'.
-ProcessRun runAdmin(const QString& home, const QStringList& args);
+ProcessRun runAdmin(const QString& home, const QStringList& args,
+                    const std::function<void()>& inChild = {});
 
 // The objectName of the control that has the focus in a window (an editable
 // combo box's line edit counts as the combo box).

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// velmora-admin check --repair: rebuilds a database file whose schema is not the
+// program's own (an earlier version of it, or one that lost its checks, STRICT or
+// AUTOINCREMENT, or gained a trigger or a view) in the program's schema. The rows
+// of the five tables are copied with their record numbers through the new tables'
+// own rules (types, checks); a row they refuse is left out and listed with the
+// reason. The windows' entry checks are not applied: stored rows stay as stored.
+// The file as it was is kept beside it first.
+namespace Repair {
+
+struct Result {
+    bool changed = false; // false: the schema was already the program's own
+    QString keptAs;       // the file as it was, before the repair
+    QStringList copied;   // per table: "<table>：<n> 行"
+    QStringList refused;  // per refused row: table, record number, reason
+};
+
+bool repair(const QString& path, Result* result, QString* error);
+
+// velmora-admin check --repair on the server: a database of an earlier version
+// whose tables are otherwise the program's own gets what the later versions added,
+// in one transaction, checked before it is committed. Anything else is left as it
+// is (copy --to-file and copy --to-server rebuild it). 'changed' says whether
+// anything was done.
+bool upgradeServer(const QString& connStr, bool* changed, QString* error);
+
+} // namespace Repair
