@@ -3,6 +3,7 @@
 
 #include "data/ConnectionString.h"
 #include "data/DataFiles.h"
+#include "data/Engine.h"
 #include "data/PasswordHash.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
@@ -170,7 +171,7 @@ QList<DeskObject> deskObjects(QSqlDatabase& db) {
 } // namespace
 
 QStringList missingRights(QSqlDatabase& db, const QString& role) {
-    if (!SqlDialect::isServer(db))
+    if (!Engine::of(db).grantsRights())
         return {};
     const QString who = role.isEmpty()
                             ? first(db, QStringLiteral("SELECT current_user::text"), {}).toString()

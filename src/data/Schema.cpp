@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/Schema.h"
 
+#include "data/Engine.h"
 #include "data/SqlDialect.h"
 
 #include <QSqlDatabase>
@@ -96,208 +97,75 @@ QString changeTrigger(const QString& table, const QString& kind) {
 }
 
 namespace {
-QString literal(const QString& text) {
-    QString s = text;
-    s.replace('\'', QStringLiteral("''"));
-    return '\'' + s + '\'';
-}
-
-// The change log and its triggers on the file. The log keeps its last entries: each
-// new one drops the one ChangeLogKept places before it.
-QStringList changeLogStatements() {
+// The change log and its triggers ('engine' writes the triggers its own way).
+QStringList changeLogStatements(const Engine& engine) {
     const QString log = SqlDialect::quote(QString::fromUtf8(ChangeLog));
     QStringList out;
-    out << QString("CREATE TABLE %1 (seq INTEGER PRIMARY KEY AUTOINCREMENT, tbl TEXT NOT NULL, "
-                   "row_key INTEGER NOT NULL) STRICT")
-               .arg(log);
-    out << QString("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN DELETE FROM %2 WHERE seq <= "
-                   "NEW.seq - %3; END")
-               .arg(SqlDialect::quote(QString::fromUtf8(ChangeLog) + QStringLiteral("_trim")), log)
-               .arg(ChangeLogKept);
-    for (const Table& t : tables()) {
-        const QString name = literal(t.name);
-        const QString key = SqlDialect::quote(t.keyName());
-        const QString on = SqlDialect::quote(t.name);
-        auto add = [&](const QString& row) {
-            return QString("INSERT INTO %1 (tbl, row_key) VALUES (%2, %3.%4);")
-                .arg(log, name, row, key);
-        };
-        out << QString("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3 END")
-                   .arg(SqlDialect::quote(changeTrigger(t.name, "insert")), on, add("NEW"));
-        out << QString("CREATE TRIGGER %1 AFTER UPDATE ON %2 BEGIN %3 INSERT INTO %4 (tbl, "
-                       "row_key) SELECT %5, OLD.%6 WHERE OLD.%6 IS NOT NEW.%6; END")
-                   .arg(SqlDialect::quote(changeTrigger(t.name, "update")), on, add("NEW"), log,
-                        name, key);
-        out << QString("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3 END")
-                   .arg(SqlDialect::quote(changeTrigger(t.name, "delete")), on, add("OLD"));
-    }
-    return out;
-}
-
-// The same on the server: one trigger function for the five tables (the key's
-// name is its argument), run with its owner's rights so that a desk's role needs
-// only to read the log. Trimming skips entries another desk's transaction is
-// trimming, so that no save waits for another. The notification is sent at commit,
-// once per transaction.
-QStringList serverChangeLogStatements() {
-    const QString log = SqlDialect::quote(QString::fromUtf8(ChangeLog));
-    QStringList out;
-    out << QString("CREATE TABLE %1 (seq bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
-                   "tbl text NOT NULL, row_key bigint NOT NULL)")
-               .arg(log);
-    out << QString("CREATE OR REPLACE FUNCTION velmora_log_change() RETURNS trigger "
-                   "LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $f$ "
-                   "DECLARE s bigint; BEGIN "
-                   "IF TG_OP <> 'DELETE' THEN INSERT INTO %1 (tbl, row_key) VALUES "
-                   "(TG_TABLE_NAME, (to_jsonb(NEW) ->> TG_ARGV[0])::bigint) RETURNING seq INTO s; "
-                   "END IF; "
-                   "IF TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND (to_jsonb(OLD) ->> TG_ARGV[0]) "
-                   "IS DISTINCT FROM (to_jsonb(NEW) ->> TG_ARGV[0])) THEN INSERT INTO %1 (tbl, "
-                   "row_key) VALUES (TG_TABLE_NAME, (to_jsonb(OLD) ->> TG_ARGV[0])::bigint) "
-                   "RETURNING seq INTO s; END IF; "
-                   "DELETE FROM %1 WHERE seq IN (SELECT seq FROM %1 WHERE seq <= s - %2 "
-                   "FOR UPDATE SKIP LOCKED); "
-                   "PERFORM pg_notify(%3, ''); "
-                   "RETURN NULL; END $f$")
-               .arg(log)
-               .arg(ChangeLogKept)
-               .arg(literal(QString::fromUtf8(ChangeChannel)));
+    out << QString("CREATE TABLE %1 (seq %2%3, tbl %4 NOT NULL, row_key %5 NOT NULL)%6")
+               .arg(log, engine.typeName(Kind::Key), engine.keyClause(true),
+                    engine.typeName(Kind::Text), engine.typeName(Kind::Integer),
+                    engine.tableOptions());
+    out << engine.changeLogSetup(log);
     for (const Table& t : tables())
-        out << QString("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON %2 FOR EACH ROW "
-                       "EXECUTE FUNCTION velmora_log_change(%3)")
-                   .arg(SqlDialect::quote(changeTrigger(t.name)), SqlDialect::quote(t.name),
-                        literal(t.keyName()));
+        out << engine.changeTriggers(t, log);
     return out;
 }
 
-QStringList indexStatements(bool server = false) {
+QStringList indexStatements(const Engine& engine) {
     QStringList out;
     for (const IndexDef& ix : indexes()) {
         const Table* t = table(ix.table);
-        if (server && t->column(ix.columns.front())->kind == Kind::Text) {
-            // The server's ordered indexes refuse an entry over about 2,700 bytes, and a
-            // name may be as long as typed: texts are found through a hash of the first
-            // column (searches on them are for equal values).
-            out << QString("CREATE INDEX %1 ON %2 USING hash (%3)")
-                       .arg(SqlDialect::quote(QString::fromUtf8(ix.name)),
-                            SqlDialect::quote(ix.table), SqlDialect::quote(ix.columns.front()));
-            continue;
-        }
         QStringList cols;
         for (const QString& c : ix.columns)
             cols << SqlDialect::quote(c);
-        out << QString("CREATE INDEX %1 ON %2 (%3)")
+        QString how;
+        if (engine.hashesTextIndexes() && t->column(ix.columns.front())->kind == Kind::Text) {
+            how = QStringLiteral("USING hash ");
+            cols = cols.mid(0, 1);
+        }
+        out << QString("CREATE INDEX %1 ON %2 %3(%4)")
                    .arg(SqlDialect::quote(QString::fromUtf8(ix.name)), SqlDialect::quote(ix.table),
-                        cols.join(", "));
+                        how, cols.join(", "));
     }
     return out;
-}
-
-// The same tables on PostgreSQL, refusing what the file refuses: numbers that are
-// not numbers, impossible dates (kept as the same texts, so that comparing them
-// compares the dates), text compared byte by byte. Each check is named after its
-// column, so a refusal names the column as SQLite's does.
-QStringList serverStatements() {
-    QStringList out;
-    out << QStringLiteral("CREATE OR REPLACE FUNCTION velmora_is_date(t text) RETURNS boolean "
-                          "LANGUAGE plpgsql IMMUTABLE STRICT AS $f$ BEGIN "
-                          "IF t ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' THEN "
-                          "RETURN to_char(t::date, 'YYYY-MM-DD') = t; END IF; "
-                          "IF t ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$' THEN "
-                          "RETURN to_char(t::timestamp, 'YYYY-MM-DD HH24:MI:SS') = t; END IF; "
-                          "RETURN false; "
-                          "EXCEPTION WHEN others THEN RETURN false; END $f$");
-    for (const Table& t : tables()) {
-        QStringList cols;
-        for (const Column& c : t.columns) {
-            const QString q = SqlDialect::quote(c.name);
-            switch (c.kind) {
-            case Kind::Key:
-                // Handed out by the database, never reused (a sequence never goes back).
-                cols << q + " bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
-                break;
-            case Kind::Text:
-                cols << q + " text COLLATE \"C\"";
-                break;
-            case Kind::Integer:
-                cols << q + " bigint";
-                break;
-            case Kind::Price:
-                cols << QString("%1 double precision CONSTRAINT %1 CHECK (%1 > '-Infinity' AND "
-                                "%1 < 'Infinity')")
-                            .arg(q);
-                break;
-            case Kind::Date:
-                cols << QString("%1 text COLLATE \"C\" CONSTRAINT %1 CHECK (velmora_is_date(%1))")
-                            .arg(q);
-                break;
-            }
-        }
-        out << QString("CREATE TABLE %1 (%2)").arg(SqlDialect::quote(t.name), cols.join(", "));
-    }
-    const QString version = SqlDialect::quote(QString::fromUtf8(VersionTable));
-    out << QString("CREATE TABLE %1 (version integer NOT NULL)").arg(version)
-        << QString("INSERT INTO %1 VALUES (%2)").arg(version).arg(CurrentVersion);
-    return out + indexStatements(true) + serverChangeLogStatements();
 }
 } // namespace
 
-QStringList createStatements() {
-    QStringList out;
+QStringList createStatements(const Engine& engine) {
+    QStringList out = engine.schemaPrelude();
     for (const Table& t : tables()) {
         QStringList cols;
         for (const Column& c : t.columns) {
             const QString q = SqlDialect::quote(c.name);
-            switch (c.kind) {
-            case Kind::Key:
-                cols << q + " INTEGER PRIMARY KEY AUTOINCREMENT";
-                break;
-            case Kind::Text:
-                cols << q + " TEXT";
-                break;
-            case Kind::Integer:
-                cols << q + " INTEGER";
-                break;
-            case Kind::Price:
-                cols << q + " REAL";
-                break;
-            case Kind::Date:
-                // Only a calendar day, or a day with a time of day, in the one stored form,
-                // so that comparing the texts compares the dates.
-                // date(x, '+0 days') normalises an impossible day such as 02-30, so the
-                // comparison refuses it.
-                cols << QString("%1 TEXT CHECK (%1 IS NULL OR %1 IS date(%1, '+0 days') OR "
-                                "%1 IS datetime(%1, '+0 days'))")
-                            .arg(q);
-                break;
-            }
+            cols << q + ' ' + engine.typeName(c.kind) +
+                        (c.kind == Kind::Key ? engine.keyClause(false)
+                                             : engine.columnClause(c.kind, q));
         }
-        out << QString("CREATE TABLE %1 (%2) STRICT")
-                   .arg(SqlDialect::quote(t.name), cols.join(", "));
+        out << QString("CREATE TABLE %1 (%2)%3")
+                   .arg(SqlDialect::quote(t.name), cols.join(", "), engine.tableOptions());
     }
-    out << QString("PRAGMA user_version = %1").arg(CurrentVersion);
-    return out + indexStatements() + changeLogStatements();
+    return out + engine.versionStatements(-1, CurrentVersion) + indexStatements(engine) +
+           changeLogStatements(engine);
+}
+
+QStringList createStatements() {
+    return createStatements(Engine::file());
 }
 
 QStringList createStatements(const QSqlDatabase& db) {
-    return SqlDialect::isServer(db) ? serverStatements() : createStatements();
+    return createStatements(Engine::of(db));
 }
 
 QStringList upgradeStatements(const QSqlDatabase& db, int fromVersion) {
-    const bool server = SqlDialect::isServer(db);
+    const Engine& engine = Engine::of(db);
     QStringList out;
     if (fromVersion < 2) // version 2: the change log
-        out << (server ? serverChangeLogStatements() : changeLogStatements());
-    if (server) {
-        const QString version = SqlDialect::quote(QString::fromUtf8(VersionTable));
-        if (fromVersion == 0)
-            out << QString("CREATE TABLE %1 (version integer NOT NULL)").arg(version);
-        out << QString("DELETE FROM %1").arg(version)
-            << QString("INSERT INTO %1 VALUES (%2)").arg(version).arg(CurrentVersion);
-    } else {
-        out << QString("PRAGMA user_version = %1").arg(CurrentVersion);
-    }
-    return out;
+        out << changeLogStatements(engine);
+    return out + engine.versionStatements(fromVersion, CurrentVersion);
+}
+
+int version(QSqlDatabase& db) {
+    return Engine::of(db).schemaVersion(db);
 }
 
 bool create(QSqlDatabase& db, QString* error) {

@@ -14,9 +14,10 @@ namespace Schema {
 struct Table;
 }
 
-// Everything particular to the database engine: opening connections and their
-// settings, identifier quoting, write transactions, error codes and the fast
-// key scan. Nothing outside src/data talks to the engine directly.
+// The data layer's word on the database engine: opening and sharing connections,
+// identifier quoting, write transactions, errors in words and the fast key scan.
+// Each call goes to the connection's Engine (Engine.h: the file's and the server's
+// own ways); nothing outside src/data talks to the engine directly.
 namespace SqlDialect {
 
 QString quote(const QString& identifier);
@@ -103,6 +104,10 @@ bool beginSnapshot(QSqlDatabase& db, QString* error);
 // Removes the traces of replaced values: checkpoints the write-ahead log into the
 // file and truncates it.
 void checkpoint(QSqlDatabase& db);
+
+// Inside a transaction that copies rows into empty tables: pauses (or resumes) the
+// triggers that write the change log, where writing it row by row would be slow.
+bool pauseChangeLog(QSqlDatabase& db, bool paused, QString* error);
 
 } // namespace SqlDialect
 
