@@ -7,22 +7,13 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <cerrno>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 namespace Backup {
-
-namespace {
-int pageSize(SqliteFile& db) {
-    return int(db.integer("PRAGMA page_size", 0));
-}
-} // namespace
 
 QString besidePath(const QString& path, const QString& what) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -50,52 +41,29 @@ bool copyPages(const QString& from, const QString& to, const QString& toName, bo
         return false;
     }
     SqliteFile src;
-    if (!src.open(from, SQLITE_OPEN_READWRITE, from, error) ||
-        !src.exec("SELECT count(*) FROM sqlite_schema", error))
+    if (!src.open(from, SqliteFile::ReadWrite, from, error) || !src.readable(error))
         return false;
     SqliteFile dst;
-    if (!dst.open(to, SQLITE_OPEN_READWRITE, toName, error)) {
+    if (!dst.open(to, SqliteFile::ReadWrite, toName, error)) {
         error->replace(to, toName);
         return false;
     }
     bool ok = false;
-    if (intoExisting && pageSize(src) != pageSize(dst)) {
+    if (intoExisting && src.pageSize() != dst.pageSize()) {
         // A database in write-ahead-log mode only takes pages of its own size.
-        *error =
-            QString("页面大小不同（%1 / %2 字节），无法复制").arg(pageSize(src)).arg(pageSize(dst));
-    } else if (sqlite3_backup* b =
-                   sqlite3_backup_init(dst.handle(), "main", src.handle(), "main")) {
-        // One step copies every page inside one read transaction of the source:
-        // a snapshot of the last commit, whatever other connections write meanwhile.
-        // A lock held on the receiving database is waited for as long as a save
-        // waits for one.
-        QElapsedTimer waited;
-        waited.start();
-        int rc;
-        while ((rc = sqlite3_backup_step(b, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-            if (waited.elapsed() >= SqliteFile::BusyTimeoutMs)
-                break;
-            QThread::msleep(50);
-        }
-        const int finish = sqlite3_backup_finish(b);
-        ok = rc == SQLITE_DONE && finish == SQLITE_OK;
-        if (!ok) {
-            const int code = rc == SQLITE_DONE ? sqlite3_extended_errcode(dst.handle()) : rc;
-            // A damaged page is the source's; anything else is met writing.
-            *error = (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB
-                         ? src.fault(code)
-                         : dst.fault(code);
-        }
+        *error = QString("页面大小不同（%1 / %2 字节），无法复制")
+                     .arg(src.pageSize())
+                     .arg(dst.pageSize());
     } else {
-        *error = dst.fault();
+        ok = src.copyPagesInto(dst, error);
     }
     if (ok && !intoExisting) {
         // A stand-alone copy: one file, no write-ahead log beside it.
-        ok = dst.exec("PRAGMA journal_mode = DELETE", error);
+        ok = dst.useRollbackJournal(error);
     }
     if (ok && intoExisting) {
         QString ignored;
-        dst.exec("PRAGMA wal_checkpoint(TRUNCATE)", &ignored);
+        dst.checkpoint(&ignored);
     }
     dst.close();
     src.close();
@@ -234,16 +202,12 @@ bool restore(const QString& dbPath, const QString& file, QString* keptAs, QStrin
     if (QFileInfo(dbPath).isFile()) {
         int want = 0;
         QString ignored;
-        if (SqliteFile db; db.open(dbPath, SQLITE_OPEN_READONLY, dbPath, &ignored))
-            want = pageSize(db);
+        if (SqliteFile db; db.open(dbPath, SqliteFile::ReadOnly, dbPath, &ignored))
+            want = db.pageSize();
         SqliteFile st;
-        bool ok = st.open(staging.path(), SQLITE_OPEN_READWRITE, staging.path(), &why);
-        if (ok && want > 0 && pageSize(st) != want) {
-            const QByteArray resize = QString("PRAGMA page_size = %1").arg(want).toUtf8();
-            ok = st.exec("PRAGMA journal_mode = DELETE", &why) &&
-                 st.exec(resize.constData(), &why) && st.exec("VACUUM", &why) &&
-                 pageSize(st) == want;
-        }
+        bool ok = st.open(staging.path(), SqliteFile::ReadWrite, staging.path(), &why);
+        if (ok && want > 0 && st.pageSize() != want)
+            ok = st.setPageSize(want, &why) && st.pageSize() == want;
         st.close();
         if (!ok) {
             *error = QString("无法转换备份文件的页面大小，数据库没有改动：%1").arg(why);

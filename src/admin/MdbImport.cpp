@@ -165,7 +165,7 @@ QString progressText(const QString& what, const QString& table, qint64 done, qin
 bool writeRows(const QString& path, const QString& shownAs, std::vector<TableData>& data,
                const std::function<void(const QString&)>& progress, QString* error) {
     SqliteFile file;
-    if (!file.open(path, SQLITE_OPEN_READWRITE, shownAs, error))
+    if (!file.open(path, SqliteFile::ReadWrite, shownAs, error))
         return false;
     sqlite3* db = file.handle();
     auto fail = [&]() {
@@ -173,7 +173,7 @@ bool writeRows(const QString& path, const QString& shownAs, std::vector<TableDat
         return false;
     };
     auto exec = [&](const char* sql) { return file.exec(sql, error); };
-    bool ok = exec("PRAGMA secure_delete = ON") && exec("BEGIN IMMEDIATE");
+    bool ok = file.secureDelete(error) && exec("BEGIN IMMEDIATE");
     for (TableData& t : data) {
         if (!ok)
             break;
@@ -229,7 +229,7 @@ bool writeRows(const QString& path, const QString& shownAs, std::vector<TableDat
         file.rollback();
     // Rewrite the file compactly and fold the log into it, so that no freed page
     // or log frame holds anything that was written on the way.
-    return ok && exec("VACUUM") && exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    return ok && exec("VACUUM") && file.checkpoint(error);
 }
 
 } // namespace

@@ -73,15 +73,8 @@ bool Engine::selectKeys(QSqlDatabase& db, const QString& sql, const QVariantList
                         QVector<qint64>* keys, QString* error) const {
     keys->clear();
     QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(sql);
-    for (const QVariant& b : binds)
-        q.addBindValue(b);
-    if (!q.exec()) {
-        if (error)
-            *error = SqlDialect::describe(q.lastError());
+    if (!run(q, sql, binds, error))
         return false;
-    }
     while (q.next())
         keys->append(q.value(0).toLongLong());
     return true;
@@ -89,6 +82,22 @@ bool Engine::selectKeys(QSqlDatabase& db, const QString& sql, const QVariantList
 
 bool Engine::commitId(QSqlDatabase&, QString* id, QSqlError*) const {
     id->clear();
+    return true;
+}
+
+bool Engine::attachReadOnly(QSqlDatabase&, const QString& path, const QString&,
+                            QString* error) const {
+    if (error)
+        *error = QString("无法打开数据库文件：%1").arg(path);
+    return false;
+}
+
+bool Engine::lastKeyGivenIn(QSqlDatabase& db, const QString& alias, const QString& table,
+                            qint64* value, QString* error) const {
+    QVariant v;
+    if (!readLastKey(db, alias, table, &v, error))
+        return false;
+    *value = v.toLongLong();
     return true;
 }
 
@@ -136,18 +145,37 @@ QString Engine::refusedColumn(QSqlDatabase&, const QSqlError& error, const Schem
     return SqlDialect::refusedColumn(error);
 }
 
-bool Engine::scalar(QSqlDatabase& db, const QString& sql, const QVariantList& binds,
-                    QVariant* value, QString* error) {
-    QSqlQuery q(db);
+bool Engine::run(QSqlQuery& q, const QString& sql, const QVariantList& binds, QString* error) {
     q.setForwardOnly(true);
     q.prepare(sql);
     for (const QVariant& b : binds)
         q.addBindValue(b);
-    if (!q.exec()) {
-        if (error)
-            *error = SqlDialect::describe(q.lastError());
-        return false;
+    if (q.exec())
+        return true;
+    if (error)
+        *error = SqlDialect::describe(q.lastError());
+    return false;
+}
+
+QString Engine::typeName(Schema::Kind kind) const {
+    switch (kind) {
+    case Schema::Kind::Key:
+    case Schema::Kind::Integer:
+        return QString::fromLatin1(m_types.integer);
+    case Schema::Kind::Price:
+        return QString::fromLatin1(m_types.real);
+    case Schema::Kind::Text:
+    case Schema::Kind::Date:
+        break;
     }
+    return QString::fromLatin1(m_types.text);
+}
+
+bool Engine::scalar(QSqlDatabase& db, const QString& sql, const QVariantList& binds,
+                    QVariant* value, QString* error) {
+    QSqlQuery q(db);
+    if (!run(q, sql, binds, error))
+        return false;
     if (value)
         *value = q.next() ? q.value(0) : QVariant();
     return true;

@@ -12,6 +12,7 @@
 #include <QVector>
 
 class QSqlError;
+class QSqlQuery;
 struct ConnectionString;
 
 // What one database engine does its own way: the SQLite file (SqliteEngine.cpp) or
@@ -84,10 +85,21 @@ public:
     // when it cannot be known (the question failed, or it is too old).
     virtual QString commitStatus(QSqlDatabase& db, const QString& id) const;
     // The last record number the table has handed out (0 when none), and moving it on.
-    virtual bool lastKeyGiven(QSqlDatabase& db, const QString& table, qint64* value,
-                              QString* error) const = 0;
-    virtual bool setLastKeyGiven(QSqlDatabase& db, const QString& table, qint64 value,
-                                 QString* error) const = 0;
+    bool lastKeyGiven(QSqlDatabase& db, const QString& table, qint64* value, QString* error) const {
+        return lastKeyGivenIn(db, {}, table, value, error);
+    }
+    bool setLastKeyGiven(QSqlDatabase& db, const QString& table, qint64 value,
+                         QString* error) const {
+        return value <= 0 || moveLastKey(db, table, value, error);
+    }
+    // Another database opened read-only beside this connection's under 'alias' (the
+    // file being rebuilt from, say), and its last record numbers; false where the
+    // engine cannot.
+    virtual bool attachReadOnly(QSqlDatabase& db, const QString& path, const QString& alias,
+                                QString* error) const;
+    virtual void detach(QSqlDatabase&, const QString&) const {}
+    bool lastKeyGivenIn(QSqlDatabase& db, const QString& alias, const QString& table, qint64* value,
+                        QString* error) const;
     // Folds the engine's own log into the database, leaving no trace of replaced
     // values in it; nothing where the engine keeps its log itself.
     virtual void checkpoint(QSqlDatabase&) const {}
@@ -117,7 +129,7 @@ public:
     // --- The schema's statements ---------------------------------------------------
 
     // The engine's type for a column kind.
-    virtual QString typeName(Schema::Kind kind) const = 0;
+    QString typeName(Schema::Kind kind) const;
     // What follows the type of the record number: handed out by the database and
     // never reused. 'always': the database's numbers only (the change log).
     virtual QString keyClause(bool always) const = 0;
@@ -141,7 +153,15 @@ public:
     virtual QString schemaDifference(QSqlDatabase& db) const = 0;
 
 protected:
-    Engine() = default;
+    // The engine's names of the types the columns are stored as.
+    struct Types {
+        const char* integer;
+        const char* real;
+        const char* text;
+    };
+    explicit Engine(const Types& types) : m_types(types) {}
+    // Prepares 'sql' on 'q', binds 'binds' and runs it; false with the error described.
+    static bool run(QSqlQuery& q, const QString& sql, const QVariantList& binds, QString* error);
     // Runs a statement returning one value (or none), its error described.
     static bool scalar(QSqlDatabase& db, const QString& sql, const QVariantList& binds,
                        QVariant* value, QString* error);
@@ -152,6 +172,15 @@ protected:
     QSqlDatabase openAdded(const QString& name, const QString& what, bool databaseWords,
                            QString* error) const;
     static void rememberChannel(const QString& connectionName, const QString& channel);
+    // The table's last record number as the engine keeps it, in the attached
+    // database 'alias' or (empty) the connection's own; and moving it on to 'value'.
+    virtual bool readLastKey(QSqlDatabase& db, const QString& alias, const QString& table,
+                             QVariant* value, QString* error) const = 0;
+    virtual bool moveLastKey(QSqlDatabase& db, const QString& table, qint64 value,
+                             QString* error) const = 0;
+
+private:
+    Types m_types;
 };
 
 // The structural comparisons of a database's schema with the program's, one per

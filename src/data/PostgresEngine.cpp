@@ -65,6 +65,8 @@ Fault classifySqlState(const QString& s) {
 
 class PostgresEngine final : public Engine {
 public:
+    PostgresEngine() : Engine({"bigint", "double precision", "text"}) {}
+
     Kind kind() const override { return Kind::Server; }
 
     QSqlDatabase open(const ConnectionString& cs, const QString& name, bool,
@@ -166,26 +168,23 @@ public:
         return q.value(0).toString();
     }
 
-    bool lastKeyGiven(QSqlDatabase& db, const QString& table, qint64* value,
-                      QString* error) const override {
-        QVariant v;
+    // Another database is not reached from a session.
+    bool readLastKey(QSqlDatabase& db, const QString& alias, const QString& table, QVariant* v,
+                     QString* error) const override {
+        if (!alias.isEmpty())
+            return false;
         if (!scalar(db, QStringLiteral("SELECT pg_get_serial_sequence(?, ?)"),
-                    {quote(table), keyOf(table)}, &v, error))
+                    {quote(table), keyOf(table)}, v, error))
             return false;
-        const QString seq = v.toString();
-        if (!scalar(db,
-                    QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM ") +
-                        seq,
-                    {}, &v, error))
-            return false;
-        *value = v.toLongLong();
-        return true;
+        return scalar(
+            db,
+            QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM ") +
+                v->toString(),
+            {}, v, error);
     }
 
-    bool setLastKeyGiven(QSqlDatabase& db, const QString& table, qint64 value,
-                         QString* error) const override {
-        if (value <= 0)
-            return true;
+    bool moveLastKey(QSqlDatabase& db, const QString& table, qint64 value,
+                     QString* error) const override {
         return scalar(db, QStringLiteral("SELECT setval(pg_get_serial_sequence(?, ?), ?, true)"),
                       {quote(table), keyOf(table), value}, nullptr, error);
     }
@@ -257,20 +256,6 @@ public:
     }
 
     bool grantsRights() const override { return true; }
-
-    QString typeName(Schema::Kind kind) const override {
-        switch (kind) {
-        case Schema::Kind::Key:
-        case Schema::Kind::Integer:
-            return QStringLiteral("bigint");
-        case Schema::Kind::Price:
-            return QStringLiteral("double precision");
-        case Schema::Kind::Text:
-        case Schema::Kind::Date:
-            break;
-        }
-        return QStringLiteral("text");
-    }
 
     // A sequence never goes back.
     QString keyClause(bool always) const override {
@@ -380,6 +365,6 @@ public:
 } // namespace
 
 const Engine& postgresEngine() {
-    static const PostgresEngine engine{};
+    static const PostgresEngine engine;
     return engine;
 }

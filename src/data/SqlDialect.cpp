@@ -225,6 +225,19 @@ bool setLastKeyGiven(QSqlDatabase& db, const QString& table, qint64 value, QStri
     return Engine::of(db).setLastKeyGiven(db, table, value, error);
 }
 
+bool attachReadOnly(QSqlDatabase& db, const QString& path, const QString& alias, QString* error) {
+    return Engine::of(db).attachReadOnly(db, path, alias, error);
+}
+
+void detach(QSqlDatabase& db, const QString& alias) {
+    Engine::of(db).detach(db, alias);
+}
+
+bool lastKeyGivenIn(QSqlDatabase& db, const QString& alias, const QString& table, qint64* value,
+                    QString* error) {
+    return Engine::of(db).lastKeyGivenIn(db, alias, table, value, error);
+}
+
 bool beginSnapshot(QSqlDatabase& db, QString* error) {
     QSqlQuery q(db);
     if (!q.exec(Engine::of(db).beginSnapshot())) {

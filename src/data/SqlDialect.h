@@ -98,6 +98,13 @@ void setCommitProbe(std::function<bool(bool answered)> probe);
 bool lastKeyGiven(QSqlDatabase& db, const QString& table, qint64* value, QString* error);
 bool setLastKeyGiven(QSqlDatabase& db, const QString& table, qint64 value, QString* error);
 
+// Another database file opened read-only beside the connection's as 'alias' (the
+// file only); its last record numbers as lastKeyGiven() gives the connection's.
+bool attachReadOnly(QSqlDatabase& db, const QString& path, const QString& alias, QString* error);
+void detach(QSqlDatabase& db, const QString& alias);
+bool lastKeyGivenIn(QSqlDatabase& db, const QString& alias, const QString& table, qint64* value,
+                    QString* error);
+
 // Begins a transaction that reads one consistent state of every table.
 bool beginSnapshot(QSqlDatabase& db, QString* error);
 

@@ -41,6 +41,8 @@ QString literal(const QString& text) {
 
 class SqliteEngine final : public Engine {
 public:
+    SqliteEngine() : Engine({"INTEGER", "REAL", "TEXT"}) {}
+
     Kind kind() const override { return Kind::File; }
 
     QSqlDatabase open(const ConnectionString& cs, const QString& name, bool create,
@@ -122,20 +124,16 @@ public:
     // The file's write lock is taken at once.
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
 
-    bool lastKeyGiven(QSqlDatabase& db, const QString& table, qint64* value,
-                      QString* error) const override {
-        QVariant v;
-        if (!scalar(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {table},
-                    &v, error))
-            return false;
-        *value = v.toLongLong();
-        return true;
+    bool readLastKey(QSqlDatabase& db, const QString& alias, const QString& table, QVariant* v,
+                     QString* error) const override {
+        const QString from = alias.isEmpty() ? QStringLiteral("sqlite_sequence")
+                                             : quote(alias) + QStringLiteral(".sqlite_sequence");
+        return scalar(db, QStringLiteral("SELECT seq FROM %1 WHERE name = ?").arg(from), {table}, v,
+                      error);
     }
 
-    bool setLastKeyGiven(QSqlDatabase& db, const QString& table, qint64 value,
-                         QString* error) const override {
-        if (value <= 0)
-            return true;
+    bool moveLastKey(QSqlDatabase& db, const QString& table, qint64 value,
+                     QString* error) const override {
         QSqlQuery q(db);
         q.prepare(QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?"));
         q.addBindValue(value);
@@ -149,6 +147,23 @@ public:
             return true;
         return scalar(db, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"),
                       {table, value}, nullptr, error);
+    }
+
+    bool attachReadOnly(QSqlDatabase& db, const QString& path, const QString& alias,
+                        QString* error) const override {
+        QSqlQuery attach(db);
+        attach.prepare(QStringLiteral("ATTACH DATABASE ? AS ") + quote(alias));
+        QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+        url.setQuery(QStringLiteral("mode=ro"));
+        attach.addBindValue(url.toString(QUrl::FullyEncoded));
+        if (db.isOpen() && attach.exec())
+            return true;
+        return Engine::attachReadOnly(db, path, alias, error);
+    }
+
+    void detach(QSqlDatabase& db, const QString& alias) const override {
+        QSqlQuery detach(db);
+        detach.exec(QStringLiteral("DETACH DATABASE ") + quote(alias));
     }
 
     void checkpoint(QSqlDatabase& db) const override {
@@ -223,20 +238,6 @@ public:
         return false;
     }
 
-    QString typeName(Schema::Kind kind) const override {
-        switch (kind) {
-        case Schema::Kind::Key:
-        case Schema::Kind::Integer:
-            return QStringLiteral("INTEGER");
-        case Schema::Kind::Price:
-            return QStringLiteral("REAL");
-        case Schema::Kind::Text:
-        case Schema::Kind::Date:
-            break;
-        }
-        return QStringLiteral("TEXT");
-    }
-
     QString keyClause(bool) const override { return QStringLiteral(" PRIMARY KEY AUTOINCREMENT"); }
 
     QString columnClause(Schema::Kind kind, const QString& q) const override {
@@ -297,6 +298,6 @@ public:
 } // namespace
 
 const Engine& sqliteEngine() {
-    static const SqliteEngine engine{};
+    static const SqliteEngine engine;
     return engine;
 }

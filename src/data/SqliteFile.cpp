@@ -3,7 +3,9 @@
 
 #include "data/DataFiles.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <sqlite3.h>
 
 SqliteFile::~SqliteFile() {
@@ -90,6 +92,58 @@ qint64 SqliteFile::integer(const char* sql, qint64 otherwise) {
     return v;
 }
 
+bool SqliteFile::readable(QString* error) {
+    return exec("SELECT count(*) FROM sqlite_schema", error);
+}
+
+int SqliteFile::pageSize() {
+    return int(integer("PRAGMA page_size", 0));
+}
+
+bool SqliteFile::setPageSize(int bytes, QString* error) {
+    const QByteArray resize = QString("PRAGMA page_size = %1").arg(bytes).toUtf8();
+    return useRollbackJournal(error) && exec(resize.constData(), error) && exec("VACUUM", error);
+}
+
+bool SqliteFile::useRollbackJournal(QString* error) {
+    return exec("PRAGMA journal_mode = DELETE", error);
+}
+
+bool SqliteFile::checkpoint(QString* error) {
+    return exec("PRAGMA wal_checkpoint(TRUNCATE)", error);
+}
+
+bool SqliteFile::secureDelete(QString* error) {
+    return exec("PRAGMA secure_delete = ON", error);
+}
+
+bool SqliteFile::copyPagesInto(SqliteFile& target, QString* error) {
+    sqlite3_backup* b = sqlite3_backup_init(target.m_h, "main", m_h, "main");
+    if (!b) {
+        if (error)
+            *error = target.fault();
+        return false;
+    }
+    // One step copies every page inside one read transaction of this database.
+    QElapsedTimer waited;
+    waited.start();
+    int rc;
+    while ((rc = sqlite3_backup_step(b, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        if (waited.elapsed() >= BusyTimeoutMs)
+            break;
+        QThread::msleep(50);
+    }
+    const int finish = sqlite3_backup_finish(b);
+    if (rc == SQLITE_DONE && finish == SQLITE_OK)
+        return true;
+    const int code = rc == SQLITE_DONE ? sqlite3_extended_errcode(target.m_h) : rc;
+    if (error)
+        *error = (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB
+                     ? fault(code)
+                     : target.fault(code);
+    return false;
+}
+
 void SqliteFile::rollback() {
     if (m_h && !sqlite3_get_autocommit(m_h))
         sqlite3_exec(m_h, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -118,3 +172,6 @@ void SqliteFile::remove(const QString& path) {
     for (const char* beside : {"-wal", "-shm", "-journal"})
         QFile::remove(path + QLatin1String(beside));
 }
+
+static_assert(SqliteFile::ReadOnly == SQLITE_OPEN_READONLY);
+static_assert(SqliteFile::ReadWrite == SQLITE_OPEN_READWRITE);

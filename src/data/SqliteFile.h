@@ -17,6 +17,9 @@ struct sqlite3_stmt;
 class SqliteFile {
 public:
     static constexpr int BusyTimeoutMs = 5000;
+    // open()'s flags for the usual cases (sqlite3_open_v2's own may be given too).
+    static constexpr int ReadOnly = 0x01;  // SQLITE_OPEN_READONLY
+    static constexpr int ReadWrite = 0x02; // SQLITE_OPEN_READWRITE
 
     SqliteFile() = default;
     ~SqliteFile();
@@ -45,6 +48,23 @@ public:
     static void bindAll(sqlite3_stmt* st, const QVariantList& values);
     // The first column of a one-value statement, 'otherwise' when it gives none.
     qint64 integer(const char* sql, qint64 otherwise = -1);
+    // Reading the schema: fails on a file that is not a database.
+    bool readable(QString* error);
+    int pageSize();
+    // Rebuilds the file with pages of 'bytes' (left with a rollback journal).
+    bool setPageSize(int bytes, QString* error);
+    // The file alone, with a rollback journal instead of a write-ahead log.
+    bool useRollbackJournal(QString* error);
+    // Folds the write-ahead log into the file and truncates it.
+    bool checkpoint(QString* error);
+    // Freed pages are overwritten, so that deleted values leave no trace.
+    bool secureDelete(QString* error);
+    // Every page of this database into 'target' (SQLite's online backup): one
+    // snapshot of the last commit, whatever other connections write meanwhile; a
+    // lock on 'target' is waited for as long as a save waits. A damaged page is
+    // told as this file's fault, anything else as the target's.
+    bool copyPagesInto(SqliteFile& target, QString* error);
+
     // Ends an unfinished transaction (after a full disk SQLite already did).
     void rollback();
     // Makes 'value' the last record number the table has handed out, so that new
