@@ -3,7 +3,8 @@
 // check reports it, the startup check fails on it naming the mending command, and
 // check --repair rebuilds it in the program's schema, keeping the rows the schema
 // takes and listing the ones it refuses. Backups of another page size restore; the
-// file given to restore is never written.
+// file given to restore is never written. A database holding the statements an
+// earlier build of this schema version wrote is accepted, on the file and the server.
 #include "TestSupport.h"
 
 #include "data/Connection.h"
@@ -81,6 +82,18 @@ QString freshFile(const QString& home) {
     return path;
 }
 
+// The statements of a stored schema (tests/data/schema-v<N>.<engine>.sql).
+QStringList storedSchema(const QString& name) {
+    QFile f(testData(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n'))
+        if (!line.isEmpty() && !line.startsWith("--"))
+            out << line;
+    return out;
+}
+
 QByteArray digest(const QString& path) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
@@ -98,6 +111,8 @@ private slots:
     }
     void serverSchemaCompared_data();
     void serverSchemaCompared();
+    void storedSchemaAccepted();
+    void serverStoredSchemaAccepted();
     void foreignSchemaRefused_data();
     void foreignSchemaRefused();
     void sameSchemaSpelledOtherwiseAccepted();
@@ -358,6 +373,37 @@ void TestSchemaCheck::serverSchemaCompared() {
     const ProcessRun check = runAdmin(db.folder(), {"check"});
     QVERIFY2(check.code == (named.isEmpty() ? 0 : 1), qPrintable(check.out + check.err));
     QVERIFY2(check.out.contains(named), qPrintable(check.out));
+}
+
+// A database made by an earlier build of this schema version holds the statements
+// of that build: the structural check accepts it, whatever way the statements are
+// generated now.
+void TestSchemaCheck::storedSchemaAccepted() {
+    QTemporaryDir home;
+    const QString path = home.filePath("stored.db");
+    const QStringList statements = storedSchema("schema-v2.sqlite.sql");
+    QVERIFY(!statements.isEmpty());
+    QString error;
+    QVERIFY2(onFile(path, statements, &error), qPrintable(error));
+    Connection conn;
+    QVERIFY2(conn.Open(ConnectionString::forFile(path)), qPrintable(conn.lastError()));
+}
+
+void TestSchemaCheck::serverStoredSchemaAccepted() {
+    TestDb db;
+    QVERIFY(db.isValid());
+    QStringList tables;
+    for (const Schema::Table& t : Schema::tables())
+        tables << '"' + t.name + '"';
+    tables << Schema::VersionTable << Schema::ChangeLog;
+    QVERIFY(db.exec("DROP TABLE " + tables.join(", ") + " CASCADE"));
+    QVERIFY(db.exec("DROP FUNCTION velmora_log_change(), velmora_is_date(text)"));
+    const QStringList statements = storedSchema("schema-v2.postgres.sql");
+    QVERIFY(!statements.isEmpty());
+    for (const QString& s : statements)
+        QVERIFY2(db.exec(s), qPrintable(s));
+    Connection conn;
+    QVERIFY2(conn.Open(db.connStr()), qPrintable(conn.lastError()));
 }
 
 QTEST_MAIN(TestSchemaCheck)
