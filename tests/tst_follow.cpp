@@ -21,7 +21,7 @@
 #include "records/frmDDXX.h"
 #include "shell/ComboBox.h"
 #include "shell/DataGrid.h"
-#include "shell/Mdl_Main.h"
+#include "shell/Session.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -70,7 +70,7 @@ void waitUntilRead(TestDb& db) {
     const qint64 last =
         db.scalar("SELECT max(seq) FROM " + quoted(QString::fromUtf8(Schema::ChangeLog)))
             .toLongLong();
-    auto feed = ChangeFeed::of(Mdl_Main::ConnStr);
+    auto feed = ChangeFeed::of(db.session().ConnStr);
     QTRY_VERIFY(feed->lastSeq() >= last);
 }
 
@@ -134,7 +134,7 @@ void TestFollow::windowFollowsAnotherDesk() {
     for (const QString& k : numbered(6))
         wc.seedRow(db, k);
     Open o;
-    o.w = openWindow(wc.window);
+    o.w = openWindow(wc.window, db.session());
     QVERIFY(o.w);
     clickCell(o.w->DataGrid1, 2, o.w->DataGrid1->model()->viewColumn(wc.keyColumn));
     QCOMPARE(shownKey(wc, o.w), QString("记录2"));
@@ -186,7 +186,7 @@ void TestFollow::rowsOnTheScreenStay() {
     for (const QString& k : numbered(80, 2))
         wc.seedRow(db, k);
     Open o;
-    o.w = openWindow(wc.window);
+    o.w = openWindow(wc.window, db.session());
     QVERIFY(o.w);
     DataGrid* grid = o.w->DataGrid1;
     QTableView* view = grid->view();
@@ -238,7 +238,7 @@ void TestFollow::editWaitsUntilItEnds() {
     for (const QString& k : numbered(6))
         wc.seedRow(db, k);
     Open o;
-    o.w = openWindow(wc.window);
+    o.w = openWindow(wc.window, db.session());
     QVERIFY(o.w);
     DataGrid* grid = o.w->DataGrid1;
     clickCell(grid, 2, grid->model()->viewColumn(wc.keyColumn));
@@ -298,7 +298,7 @@ void TestFollow::roomTypesOfTheOrdersWindowFollow() {
         db.insert(Schema::RoomTypes, {"海景酒店", t, 300, 250, 400});
     db.insert(Schema::RoomTypes, {"山景酒店", "山景房", 200, 150, 300});
     Open o;
-    o.w = openWindow("frmDDXX");
+    o.w = openWindow("frmDDXX", db.session());
     QVERIFY(o.w);
     auto* orders = qobject_cast<frmDDXX*>(o.w);
     QVERIFY(orders);
@@ -334,7 +334,7 @@ void TestFollow::followsAgainAfterTheBackendEnded() {
     for (const QString& k : numbered(5))
         wc.seedRow(db, k);
     Open o;
-    o.w = openWindow(wc.window);
+    o.w = openWindow(wc.window, db.session());
     QVERIFY(o.w);
     clickCell(o.w->DataGrid1, 2, o.w->DataGrid1->model()->viewColumn(wc.keyColumn));
     endDeskBackend(db);
@@ -349,7 +349,7 @@ void TestFollow::followsAgainAfterTheBackendEnded() {
     // Listening again: the next change comes by notification.
     wc.seedRow(db, "记录6");
     QTRY_COMPARE(o.w->DataGrid1->model()->rowCount(), 6);
-    QVERIFY(SqlDialect::connection(Mdl_Main::ConnStr)
+    QVERIFY(SqlDialect::connection(db.session().ConnStr)
                 .driver()
                 ->subscribedToNotifications()
                 .contains(QString::fromUtf8(Schema::ChangeChannel)));
@@ -400,7 +400,7 @@ void TestFollow::anEarlierVersionIsUpgraded() {
     // The file was rebuilt under the test's own connection: the other desk is a new
     // one.
     Open o;
-    o.w = openWindow(wc.window);
+    o.w = openWindow(wc.window, db.session());
     QVERIFY(o.w);
     QCOMPARE(columnTexts(o.w->DataGrid1, wc.keyColumn), numbered(5));
     const QString other = QStringLiteral("follow-other-desk");

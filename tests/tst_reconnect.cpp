@@ -13,7 +13,7 @@
 #include "data/SqlDialect.h"
 #include "shell/ComboBox.h"
 #include "shell/DataGrid.h"
-#include "shell/Mdl_Main.h"
+#include "shell/Session.h"
 #include "shell/frmLogin.h"
 #include "shell/frmMain.h"
 
@@ -134,12 +134,12 @@ void TestReconnect::browsingGoesOnAfterTheBackendEnded() {
             wc->seedRow(db, k);
     }
     Open a;
-    a.w = openWindow(first.window);
+    a.w = openWindow(first.window, db.session());
     QVERIFY(a.w);
     endDeskBackend(db);
     // The next window reads afresh on a connection the server no longer holds.
     Open b;
-    b.w = openWindow(second.window);
+    b.w = openWindow(second.window, db.session());
     QVERIFY(b.w);
     QCOMPARE(b.w->recordset()->RecordCount(), Keys.size());
     for (int row : {0, 2, 5}) {
@@ -185,7 +185,7 @@ void TestReconnect::saveAfterTheBackendEndedKeepsTheEdit() {
     for (const QString& k : Keys)
         wc.seedRow(db, k);
     Open o;
-    o.w = openWindow(wc.window);
+    o.w = openWindow(wc.window, db.session());
     QVERIFY(o.w);
     if (afterASave) {
         clickCell(o.w->DataGrid1, 0);
@@ -261,7 +261,7 @@ void TestReconnect::commitWhoseAnswerWasLostIsChecked() {
     for (const QString& k : Keys)
         wc.seedRow(db, k);
     Open o;
-    o.w = openWindow(wc.window);
+    o.w = openWindow(wc.window, db.session());
     QVERIFY(o.w);
     const QString typed = adding ? "新的" : "丁改";
     if (adding) {
@@ -331,10 +331,10 @@ void TestReconnect::loginReadsTheUsersAgainOnceTheServerIsBack() {
              "' AND pid <> pg_backend_pid()");
     onServer("ALTER DATABASE " + name + " RENAME TO " + away);
 
-    QPointer<frmMain> main = new frmMain;
-    Mdl_Main::MainWindow = main;
-    QPointer<frmLogin> login = new frmLogin;
-    Mdl_Main::Login = login;
+    QPointer<frmMain> main = new frmMain(db.session());
+    db.session().MainWindow = main;
+    QPointer<frmLogin> login = new frmLogin(db.session());
+    db.session().Login = login;
     login->show();
     FIND(ComboBox, combo, login, "Combo1");
     FIND(QLineEdit, password, login, "txtPassword");
@@ -345,14 +345,14 @@ void TestReconnect::loginReadsTheUsersAgainOnceTheServerIsBack() {
     password->setText("demo");
     QTest::mouseClick(ok, Qt::LeftButton);
     QCOMPARE(takeMessages(), QStringList{"没有这个用户！请确认用户名。"});
-    QVERIFY(Mdl_Main::CurUserName.isEmpty());
+    QVERIFY(db.session().CurUserName.isEmpty());
 
     onServer("ALTER DATABASE " + away + " RENAME TO " + name);
     combo->setEditText("经理");
     password->setText("demo");
     QTest::mouseClick(ok, Qt::LeftButton);
     QCOMPARE(takeMessages(), QStringList{});
-    QCOMPARE(Mdl_Main::CurUserName, QString("经理"));
+    QCOMPARE(db.session().CurUserName, QString("经理"));
     QCOMPARE(combo->findText("经理"), 0);
 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -164,7 +164,7 @@ void TestRecordEditor::states() {
     for (int i = 0; i < rows; ++i)
         wc.seedRow(db, QString("记录%1").arg(i));
     Open o;
-    o.w = openWindow(wc.window);
+    o.w = openWindow(wc.window, db.session());
     QVERIFY(o.w);
     for (const QString& s : steps) {
         if (s == "add")
@@ -236,7 +236,7 @@ void TestRecordEditor::deletes() {
     for (int i = 0; i < rows; ++i)
         wc.seedRow(db, QString("记录%1").arg(i));
     Open o;
-    o.w = openWindow(wc.window);
+    o.w = openWindow(wc.window, db.session());
     // The user clicks the row, then 删除.
     clickCell(o.w->DataGrid1, position);
     QCOMPARE(shownKey(wc, o.w), QString("记录%1").arg(position));
@@ -293,7 +293,7 @@ void TestRecordEditor::duplicateAddShowsTheExistingRecord() {
     wc.seedRow(db, "O'Brien");
     wc.seedRow(db, "丙");
     Open o;
-    o.w = openWindow(wc.window);
+    o.w = openWindow(wc.window, db.session());
     o.w->Command1->click();
     wc.fillValid(o.w, "O'Brien");
     // Whatever the answer (the hotels' box has Cancel too), the add ends.
@@ -327,7 +327,7 @@ void TestRecordEditor::modificationWritesTheRowItStartedOn() {
     wc.seedRow(db, "丙");
     const auto before = db.rows(wc.table);
     Open o;
-    o.w = openWindow(wc.window);
+    o.w = openWindow(wc.window, db.session());
     o.w->Command2->click(); // modify the first row
     wc.fillValid(o.w, "甲改");
     // The user clicks the third row in the grid while modifying.
@@ -366,7 +366,7 @@ void TestRecordEditor::refusedWriteKeepsTheEditUnderWay() {
     prepareDb(wc, db);
     wc.seedRow(db, "甲");
     Open o;
-    o.w = openWindow(wc.window);
+    o.w = openWindow(wc.window, db.session());
     QSqlDatabase own = SqlDialect::connection(db.connStr());
     const int pages = db.scalar("PRAGMA page_count").toInt();
     QVERIFY(own.exec(fault.replace("= 1", fault.contains("max_page") ? QString("= %1").arg(pages)
@@ -408,7 +408,7 @@ void TestRecordEditor::userMovesShowTheRowButNotWhileEditing() {
     wc.seedRow(db, "甲");
     wc.seedRow(db, "乙");
     Open o;
-    o.w = openWindow(wc.window);
+    o.w = openWindow(wc.window, db.session());
     QCOMPARE(shownKey(wc, o.w), QString("甲"));
     // The keyboard moves the grid's current row: the editor follows.
     QTableView* view = o.w->DataGrid1->view();
@@ -480,7 +480,7 @@ void TestRecordEditor::clickAnywhereOnTheGridIsAClick() {
     for (int i = 0; i < 5; ++i)
         wc.seedRow(db, QString("记录%1").arg(i));
     Open o;
-    o.w = qobject_cast<RecordEditor*>(WindowRegistry::create(wc.window));
+    o.w = qobject_cast<RecordEditor*>(WindowRegistry::create(wc.window, db.session()));
     QVERIFY(o.w);
     o.w->show();
     if (clickedFirst >= 0) {
@@ -531,7 +531,7 @@ void TestRecordEditor::refusalFocusesTheColumnsControl() {
     wc.seedRow(db, "甲");
     QVERIFY(refuseInserts(db, wc.table, column));
     Open o;
-    o.w = openWindow(wc.window);
+    o.w = openWindow(wc.window, db.session());
     QVERIFY(o.w);
     o.w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(o.w));
@@ -569,7 +569,7 @@ void TestRecordEditor::everyEditorControlHoldsAColumn() {
     QFETCH(QString, window);
     TestDb db;
     Open o;
-    o.w = openWindow(window);
+    o.w = openWindow(window, db.session());
     QVERIFY(o.w);
     auto* frame = o.w->findChild<QWidget*>("Frame1");
     QVERIFY(frame);

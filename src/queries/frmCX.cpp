@@ -8,8 +8,8 @@
 #include "shell/Controls.h"
 #include "shell/DataGrid.h"
 #include "shell/DefaultButton.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 #include "shell/TabOrder.h"
 #include "shell/Twips.h"
 
@@ -43,8 +43,9 @@ QRadioButton* frmCX::option(QGroupBox* parent, const char* name, const QString& 
     return o;
 }
 
-frmCX::frmCX(QWidget* parent)
-    : ChildWindow(QStringLiteral("frmCX"), QStringLiteral("查询"), 9135, 6990, parent) {
+frmCX::frmCX(Session& session, QWidget* parent)
+    : ChildWindow(QStringLiteral("frmCX"), QStringLiteral("查询"), 9135, 6990, parent),
+      m_session(session) {
     Frame1 = frame(this, "Frame1", QStringLiteral("查询输入"), 1200, 120, 6735, 1935);
     Label1 = label(Frame1, "Label1", QStringLiteral("查询对象"), 240, 240, 735, 255);
     Frame2 = frame(Frame1, "Frame2", QString(), 1080, 120, 4215, 400);
@@ -79,7 +80,7 @@ frmCX::frmCX(QWidget* parent)
         list->setUniformItemSizes(true);
 
     Adodc1 = new DataControl(QStringLiteral("Adodc1"), this);
-    Adodc1->ConnectionString = Mdl_Main::ConnStr;
+    Adodc1->ConnectionString = m_session.ConnStr;
     Adodc1->Height = 372;
     DataGrid1 = new DataGrid(QStringLiteral("DataGrid1"), QStringLiteral("查询结果"), this);
     DataGrid1->setDataSource(Adodc1);
@@ -158,7 +159,7 @@ void frmCX::Combo1_Click() {
     if (QueryTable.isEmpty())
         return;
     const int position = QueryBuilder::columnPosition(QueryTable, Combo1->currentText());
-    Adodc1->ConnectionString = Mdl_Main::ConnStr;
+    Adodc1->ConnectionString = m_session.ConnStr;
     Adodc1->setRecordSource(QueryTable);
     const bool read = Adodc1->Refresh();
     m_values->setColumn(Adodc1->sharedRecordset(), position, Adodc1->ConnectionString);
@@ -191,7 +192,7 @@ void frmCX::Command1_Click() {
         Combo2->setFocus();
         return;
     }
-    Adodc1->ConnectionString = Mdl_Main::ConnStr;
+    Adodc1->ConnectionString = m_session.ConnStr;
     Adodc1->setRecordSource(*built.source);
     if (!Adodc1->Refresh()) {
         // The grid keeps what it showed; the reason is the database's.

@@ -10,9 +10,9 @@
 #include "shell/DataGrid.h"
 #include "shell/DatePicker.h"
 #include "shell/DefaultButton.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
 #include "shell/ReadFailure.h"
+#include "shell/Session.h"
 #include "shell/TabOrder.h"
 #include "shell/Twips.h"
 
@@ -28,8 +28,9 @@ const QString ErrorTitle = QStringLiteral("错误");
 
 using Controls::label;
 
-frmYJTJ::frmYJTJ(QWidget* parent)
-    : ChildWindow(QStringLiteral("frmYJTJ"), QStringLiteral("业绩统计"), 10005, 6345, parent) {
+frmYJTJ::frmYJTJ(Session& session, QWidget* parent)
+    : ChildWindow(QStringLiteral("frmYJTJ"), QStringLiteral("业绩统计"), 10005, 6345, parent),
+      m_session(session) {
     Frame1 = Controls::frame(this, "Frame1", QString(), 360, 120, 9375, 615);
 
     Label1 = label(Frame1, "Label1", QStringLiteral("员工姓名"), 240, 240);
@@ -54,7 +55,7 @@ frmYJTJ::frmYJTJ(QWidget* parent)
         list->setUniformItemSizes(true);
 
     Adodc1 = new DataControl(QStringLiteral("Adodc1"), this);
-    Adodc1->ConnectionString = Mdl_Main::ConnStr;
+    Adodc1->ConnectionString = m_session.ConnStr;
     Adodc1->Height = 330;
     DataGrid1 = new DataGrid(QStringLiteral("DataGrid1"), QStringLiteral("业绩查询列表"), this);
     setLayoutControls(Frame1, 9375, 615, DataGrid1, Adodc1);
@@ -99,7 +100,7 @@ void frmYJTJ::Command1_Click() {
         .where(QStringLiteral("预定时间"), Op::Ge, start.toString(QStringLiteral("yyyy-MM-dd")))
         .where(QStringLiteral("预定时间"), Op::Le,
                end.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00"));
-    Adodc1->ConnectionString = Mdl_Main::ConnStr;
+    Adodc1->ConnectionString = m_session.ConnStr;
     Adodc1->setRecordSource(source);
     const bool read = Adodc1->Refresh();
     DataGrid1->setDataSource(Adodc1);

@@ -7,8 +7,8 @@
 #include "shell/Controls.h"
 #include "shell/DataGrid.h"
 #include "shell/DatePicker.h"
-#include "shell/Mdl_Main.h"
 #include "shell/ReadFailure.h"
+#include "shell/Session.h"
 #include "shell/Twips.h"
 
 #include <QAbstractButton>
@@ -101,9 +101,9 @@ QVariant RecordEditor::controlValue(const Binding& b) {
     return {};
 }
 
-RecordEditor::RecordEditor(const QString& objectName, const QString& caption, int innerWidth,
-                           int innerHeight, QWidget* parent)
-    : ChildWindow(objectName, caption, innerWidth, innerHeight, parent) {}
+RecordEditor::RecordEditor(Session& session, const QString& objectName, const QString& caption,
+                           int innerWidth, int innerHeight, QWidget* parent)
+    : ChildWindow(objectName, caption, innerWidth, innerHeight, parent), m_session(session) {}
 
 void RecordEditor::createButtons(QWidget* parent) {
     auto make = [parent](const char* name, const QString& text) {
@@ -124,7 +124,7 @@ void RecordEditor::createButtons(QWidget* parent) {
 
 void RecordEditor::createDataControls(const QString& gridCaption, int adodcHeight) {
     Adodc1 = new DataControl(QStringLiteral("Adodc1"), this);
-    Adodc1->ConnectionString = Mdl_Main::ConnStr;
+    Adodc1->ConnectionString = m_session.ConnStr;
     Adodc1->Height = adodcHeight;
     DataGrid1 = new DataGrid(QStringLiteral("DataGrid1"), gridCaption, this);
     DataGrid1->setDataSource(Adodc1);
@@ -407,7 +407,7 @@ bool RecordEditor::saveModification(Recordset* rs) {
     }
     // The list shows other rows now (another choice reloaded it): the row being
     // modified is written through a set of its own.
-    auto own = Recordset::open(Mdl_Main::ConnStr,
+    auto own = Recordset::open(m_session.ConnStr,
                                RecordSource::table(rs->table().name)
                                    .where(rs->table().keyName(), RecordSource::Op::Eq, m_editKey));
     own->MoveFirst();

@@ -22,6 +22,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class Recordset;
+class Session;
 
 // What the five record windows share: the mode and the Editing flag, the four
 // buttons and their states, add / modify / delete with their confirmations, and
@@ -42,8 +43,11 @@ private:
     Mode m_mode = Mode::Opened; // before Editing, which reads it
 
 public:
-    RecordEditor(const QString& objectName, const QString& caption, int innerWidth, int innerHeight,
-                 QWidget* parent = nullptr);
+    RecordEditor(Session& session, const QString& objectName, const QString& caption,
+                 int innerWidth, int innerHeight, QWidget* parent = nullptr);
+
+    // The session the window works in: its connection string, the user.
+    Session& session() const { return m_session; }
 
     Mode mode() const { return m_mode; }
 
@@ -187,6 +191,7 @@ private:
     static QVariant controlValue(const Binding& b);
     QWidget* controlForColumn(int column) const;
 
+    Session& m_session;
     std::vector<Binding> m_bindings;
     FillFrom m_fillFrom = FillFrom::Record;
     qint64 m_editKey = 0; // the row a modification writes into

@@ -8,8 +8,8 @@
 #include "shell/Controls.h"
 #include "shell/DataGrid.h"
 #include "shell/DatePicker.h"
-#include "shell/Mdl_Main.h"
 #include "shell/ReadFailure.h"
+#include "shell/Session.h"
 #include "shell/TabOrder.h"
 #include "shell/Twips.h"
 
@@ -23,8 +23,9 @@ using Controls::asText;
 using Controls::label;
 using Controls::textBox;
 
-frmDDXX::frmDDXX(QWidget* parent)
-    : RecordEditor(QStringLiteral("frmDDXX"), QStringLiteral("订单信息管理"), 11385, 7080, parent) {
+frmDDXX::frmDDXX(Session& session, QWidget* parent)
+    : RecordEditor(session, QStringLiteral("frmDDXX"), QStringLiteral("订单信息管理"), 11385, 7080,
+                   parent) {
     Frame1 = new QGroupBox(QStringLiteral("订单信息"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Twips::place(Frame1, 120, 120, 5520, 2415);
@@ -66,7 +67,7 @@ frmDDXX::frmDDXX(QWidget* parent)
     Combo3 = new ComboBox(QStringLiteral("Combo3"), Frame2);
     Twips::place(Combo3, 960, 315, 3132, 276);
     Adodc2 = new DataControl(QStringLiteral("Adodc2"), Frame2);
-    Adodc2->ConnectionString = Mdl_Main::ConnStr;
+    Adodc2->ConnectionString = session.ConnStr;
     Adodc2->Follows = true; // a hotel's room types as other desks change them
     DataGrid2 = new DataGrid(QStringLiteral("DataGrid2"), QString(), Frame2);
     Twips::place(DataGrid2, 120, 720, 4992, 1572);
@@ -180,5 +181,5 @@ bool frmDDXX::checkEntries() {
 void frmDDXX::writeOwnColumns(Recordset* rs) {
     // Stamped on every save, a modification included, whatever else changed: the
     // order names whoever saved it last.
-    rs->Fields(Schema::OrderColumn::Salesperson).setValue(Mdl_Main::CurUserName);
+    rs->Fields(Schema::OrderColumn::Salesperson).setValue(session().CurUserName);
 }

@@ -15,7 +15,7 @@ class QLineEdit;
 class frmDDXX : public RecordEditor {
     Q_OBJECT
 public:
-    explicit frmDDXX(QWidget* parent = nullptr);
+    explicit frmDDXX(Session& session, QWidget* parent = nullptr);
 
     QGroupBox* Frame1;     // 订单信息
     QLineEdit* Text1;      // 客户名称

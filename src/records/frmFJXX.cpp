@@ -21,8 +21,9 @@ using Controls::asText;
 using Controls::label;
 using Controls::textBox;
 
-frmFJXX::frmFJXX(QWidget* parent)
-    : RecordEditor(QStringLiteral("frmFJXX"), QStringLiteral("房间信息管理"), 8880, 7215, parent) {
+frmFJXX::frmFJXX(Session& session, QWidget* parent)
+    : RecordEditor(session, QStringLiteral("frmFJXX"), QStringLiteral("房间信息管理"), 8880, 7215,
+                   parent) {
     Frame1 = new QGroupBox(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Twips::place(Frame1, 480, 120, 7812, 2412);

@@ -13,7 +13,7 @@ class QLineEdit;
 class frmFJXX : public RecordEditor {
     Q_OBJECT
 public:
-    explicit frmFJXX(QWidget* parent = nullptr);
+    explicit frmFJXX(Session& session, QWidget* parent = nullptr);
 
     QGroupBox* Frame1;
     ComboBox* Combo1; // hotel: every 名称 of 酒店信息

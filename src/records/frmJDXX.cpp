@@ -17,8 +17,9 @@
 using Controls::label;
 using Controls::textBox;
 
-frmJDXX::frmJDXX(QWidget* parent)
-    : RecordEditor(QStringLiteral("frmJDXX"), QStringLiteral("酒店信息管理"), 8085, 6000, parent) {
+frmJDXX::frmJDXX(Session& session, QWidget* parent)
+    : RecordEditor(session, QStringLiteral("frmJDXX"), QStringLiteral("酒店信息管理"), 8085, 6000,
+                   parent) {
     Frame1 = Controls::frame(this, "Frame1", QString(), 360, 120, 7335, 1452);
 
     label(Frame1, "Label1", QStringLiteral("酒店名称"), 120, 240);

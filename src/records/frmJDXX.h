@@ -11,7 +11,7 @@ class QLineEdit;
 class frmJDXX : public RecordEditor {
     Q_OBJECT
 public:
-    explicit frmJDXX(QWidget* parent = nullptr);
+    explicit frmJDXX(Session& session, QWidget* parent = nullptr);
 
     QGroupBox* Frame1;
     QLineEdit* Text1; // 名称

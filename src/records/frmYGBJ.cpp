@@ -19,8 +19,9 @@
 using Controls::label;
 using Controls::textBox;
 
-frmYGBJ::frmYGBJ(QWidget* parent)
-    : RecordEditor(QStringLiteral("frmYGBJ"), QStringLiteral("员工编辑"), 9225, 7260, parent) {
+frmYGBJ::frmYGBJ(Session& session, QWidget* parent)
+    : RecordEditor(session, QStringLiteral("frmYGBJ"), QStringLiteral("员工编辑"), 9225, 7260,
+                   parent) {
     Frame1 = new QGroupBox(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Twips::place(Frame1, 1560, 120, 6135, 2325);

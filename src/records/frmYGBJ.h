@@ -12,7 +12,7 @@ class QLineEdit;
 class frmYGBJ : public RecordEditor {
     Q_OBJECT
 public:
-    explicit frmYGBJ(QWidget* parent = nullptr);
+    explicit frmYGBJ(Session& session, QWidget* parent = nullptr);
 
     QGroupBox* Frame1;
     QGroupBox* Frame3;     // holds the buttons

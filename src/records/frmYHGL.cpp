@@ -37,8 +37,9 @@ QString frmYHGL::passwordMask() {
     return QString(8, QLatin1Char('*'));
 }
 
-frmYHGL::frmYHGL(QWidget* parent)
-    : RecordEditor(QStringLiteral("frmYHGL"), QStringLiteral("用户管理"), 8415, 5985, parent) {
+frmYHGL::frmYHGL(Session& session, QWidget* parent)
+    : RecordEditor(session, QStringLiteral("frmYHGL"), QStringLiteral("用户管理"), 8415, 5985,
+                   parent) {
     Frame1 = Controls::frame(this, "Frame1", QStringLiteral("详细资料"), 1200, 120, 5775, 2175);
 
     Controls::label(Frame1, "Label1", QStringLiteral("用户名称"), 240, 360);

@@ -133,8 +133,8 @@ QString shownKey(const WindowCase& wc, QWidget* w) {
     return text1 ? text1->text() : QString("<no Text1>");
 }
 
-RecordEditor* openWindow(const QString& name) {
-    auto* w = qobject_cast<RecordEditor*>(WindowRegistry::create(name));
+RecordEditor* openWindow(const QString& name, Session& session) {
+    auto* w = qobject_cast<RecordEditor*>(WindowRegistry::create(name, session));
     if (w)
         w->show();
     for (const WindowCase& wc : windows())

@@ -10,6 +10,7 @@
 #include <functional>
 
 class DataGrid;
+class Session;
 
 // What a window needs for the shared cases: how to put rows into its table, and
 // how to fill its editor with a valid record whose key is 'key'.
@@ -47,8 +48,9 @@ struct Open {
     RecordEditor* w = nullptr;
     ~Open() { delete w; }
 };
-// Creates and shows a record window, then does what the user does first.
-RecordEditor* openWindow(const QString& name);
+// Creates and shows a record window for a session, then does what the user does
+// first.
+RecordEditor* openWindow(const QString& name, Session& session);
 // A mouse click (press and release) on a cell of a grid, scrolled into view first.
 void clickCell(DataGrid* grid, int row, int column = 1);
 // A mouse click on a row's header, at the grid's left edge.
