@@ -7,7 +7,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProxyStyle>
 
 namespace Controls {
@@ -24,12 +23,14 @@ public:
     }
 };
 
+// One for the application, owned by the application object and found there.
 QStyle* passwordStyle() {
-    static QPointer<QStyle> style;
-    if (!style) {
-        style = new PasswordStyle;
-        style->setParent(qApp);
-    }
+    const QString name = QStringLiteral("velmora-password-style");
+    if (auto* style = qApp->findChild<QStyle*>(name, Qt::FindDirectChildrenOnly))
+        return style;
+    auto* style = new PasswordStyle;
+    style->setObjectName(name);
+    style->setParent(qApp);
     return style;
 }
 } // namespace
