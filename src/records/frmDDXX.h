@@ -40,8 +40,6 @@ public:
     void Combo3_Click();
 
 protected:
-    void resetEditor() override;
-    bool checkEntries() override;
     void writeOwnColumns(Recordset* rs) override;
 
 private:

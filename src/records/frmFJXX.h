@@ -29,11 +29,6 @@ public:
     void Combo1_Click();
     void Combo2_Click();
 
-protected:
-    void resetEditor() override;
-    bool checkEntries() override;
-    std::optional<DuplicateRule> duplicateRule() const override;
-
 private:
     void Form_Load();
 };

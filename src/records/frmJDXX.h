@@ -18,11 +18,6 @@ public:
     ComboBox* Combo1; // 星级: "★" .. "★★★★★"
     QLineEdit* Text2; // 地址
 
-protected:
-    void resetEditor() override;
-    bool checkEntries() override;
-    std::optional<DuplicateRule> duplicateRule() const override;
-
 private:
     void Form_Load();
 };

@@ -24,11 +24,6 @@ public:
     QLineEdit* Text4;      // 传呼
     QLineEdit* Text5;      // 住址
 
-protected:
-    void resetEditor() override;
-    bool checkEntries() override;
-    std::optional<DuplicateRule> duplicateRule() const override;
-
 private:
     void Form_Load();
 };

@@ -32,7 +32,6 @@ public:
 protected:
     void resetEditor() override;
     bool checkEntries() override;
-    std::optional<DuplicateRule> duplicateRule() const override;
     void fillOwnColumns(Recordset* rs) override;
     void writeOwnColumns(Recordset* rs) override;
 
