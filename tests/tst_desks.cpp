@@ -208,11 +208,7 @@ void TestDesks::windowShowsTheRowAsItIsNow() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    wc.seedRow(db, "记录0");
-    wc.seedRow(db, "记录1");
-    Open o;
-    o.w = openWindow(wc.window, db.session());
+    Open o{openSeeded(wc, db, numbered(2))};
     QVERIFY(o.w);
     o.w->recordset()->setAbsolutePosition(0);
     o.w->ShowCurrentRow();
@@ -295,11 +291,7 @@ void TestDesks::saveKeepsAnotherDesksColumn() {
     TestDb db;
     ScriptedMessages msgs;
     db.session().CurUserName = QStringLiteral("操作员甲");
-    prepareDb(*wc, db);
-    for (int i = 0; i < 5; ++i)
-        wc->seedRow(db, QString("记录%1").arg(i));
-    Open o;
-    o.w = openWindow(wc->window, db.session());
+    Open o{openSeeded(*wc, db, numbered(5))};
     QVERIFY(o.w);
     QTableView* view = o.w->DataGrid1->view();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},

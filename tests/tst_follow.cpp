@@ -49,13 +49,6 @@ QString cellText(DataGrid* grid, int row, int sourceColumn) {
     return m->data(m->index(row, m->viewColumn(sourceColumn))).toString();
 }
 
-QStringList numbered(int n, int width = 1) {
-    QStringList out;
-    for (int i = 0; i < n; ++i)
-        out << QString("记录%1").arg(i, width, 10, QChar('0'));
-    return out;
-}
-
 QString quoted(const QString& name) {
     return SqlDialect::quote(name);
 }
@@ -130,11 +123,7 @@ void TestFollow::windowFollowsAnotherDesk() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    for (const QString& k : numbered(6))
-        wc.seedRow(db, k);
-    Open o;
-    o.w = openWindow(wc.window, db.session());
+    Open o{openSeeded(wc, db, numbered(6))};
     QVERIFY(o.w);
     clickCell(o.w->DataGrid1, 2, o.w->DataGrid1->model()->viewColumn(wc.keyColumn));
     QCOMPARE(shownKey(wc, o.w), QString("记录2"));
@@ -182,11 +171,7 @@ void TestFollow::rowsOnTheScreenStay() {
     const WindowCase& wc = windows()[0]; // the hotels
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    for (const QString& k : numbered(80, 2))
-        wc.seedRow(db, k);
-    Open o;
-    o.w = openWindow(wc.window, db.session());
+    Open o{openSeeded(wc, db, numbered(80, 2))};
     QVERIFY(o.w);
     DataGrid* grid = o.w->DataGrid1;
     QTableView* view = grid->view();
@@ -234,11 +219,7 @@ void TestFollow::editWaitsUntilItEnds() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    for (const QString& k : numbered(6))
-        wc.seedRow(db, k);
-    Open o;
-    o.w = openWindow(wc.window, db.session());
+    Open o{openSeeded(wc, db, numbered(6))};
     QVERIFY(o.w);
     DataGrid* grid = o.w->DataGrid1;
     clickCell(grid, 2, grid->model()->viewColumn(wc.keyColumn));
@@ -330,11 +311,7 @@ void TestFollow::followsAgainAfterTheBackendEnded() {
     const WindowCase& wc = windows()[0];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    for (const QString& k : numbered(5))
-        wc.seedRow(db, k);
-    Open o;
-    o.w = openWindow(wc.window, db.session());
+    Open o{openSeeded(wc, db, numbered(5))};
     QVERIFY(o.w);
     clickCell(o.w->DataGrid1, 2, o.w->DataGrid1->model()->viewColumn(wc.keyColumn));
     endDeskBackend(db);

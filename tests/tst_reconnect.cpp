@@ -128,18 +128,17 @@ void TestReconnect::browsingGoesOnAfterTheBackendEnded() {
     const WindowCase& second = windows()[(which + 2) % windows().size()];
     TestDb db;
     ScriptedMessages msgs;
+    // Both tables are seeded before the first window opens.
     for (const WindowCase* wc : {&first, &second}) {
         prepareDb(*wc, db);
         for (const QString& k : Keys)
             wc->seedRow(db, k);
     }
-    Open a;
-    a.w = openWindow(first.window, db.session());
+    Open a{openWindow(first.window, db.session())};
     QVERIFY(a.w);
     endDeskBackend(db);
     // The next window reads afresh on a connection the server no longer holds.
-    Open b;
-    b.w = openWindow(second.window, db.session());
+    Open b{openWindow(second.window, db.session())};
     QVERIFY(b.w);
     QCOMPARE(b.w->recordset()->RecordCount(), Keys.size());
     for (int row : {0, 2, 5}) {
@@ -181,11 +180,7 @@ void TestReconnect::saveAfterTheBackendEndedKeepsTheEdit() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    for (const QString& k : Keys)
-        wc.seedRow(db, k);
-    Open o;
-    o.w = openWindow(wc.window, db.session());
+    Open o{openSeeded(wc, db, Keys)};
     QVERIFY(o.w);
     if (afterASave) {
         clickCell(o.w->DataGrid1, 0);
@@ -197,13 +192,7 @@ void TestReconnect::saveAfterTheBackendEndedKeepsTheEdit() {
         endDeskBackend(db);
     }
     const QString typed = adding ? "新的" : "丙改";
-    if (adding) {
-        o.w->Command1->click();
-    } else {
-        clickCell(o.w->DataGrid1, 2);
-        o.w->Command2->click();
-    }
-    wc.fillValid(o.w, typed);
+    startEdit(wc, o.w, adding, 2, typed);
     if (!afterASave)
         endDeskBackend(db);
     const auto before = db.rows(wc.table);
@@ -257,20 +246,10 @@ void TestReconnect::commitWhoseAnswerWasLostIsChecked() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    for (const QString& k : Keys)
-        wc.seedRow(db, k);
-    Open o;
-    o.w = openWindow(wc.window, db.session());
+    Open o{openSeeded(wc, db, Keys)};
     QVERIFY(o.w);
     const QString typed = adding ? "新的" : "丁改";
-    if (adding) {
-        o.w->Command1->click();
-    } else {
-        clickCell(o.w->DataGrid1, 3);
-        o.w->Command2->click();
-    }
-    wc.fillValid(o.w, typed);
+    startEdit(wc, o.w, adding, 3, typed);
     const auto before = db.rows(wc.table);
     int probed = 0;
     SqlDialect::setCommitProbe([&](bool answered) {

@@ -160,11 +160,7 @@ void TestRecordEditor::states() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    for (int i = 0; i < rows; ++i)
-        wc.seedRow(db, QString("记录%1").arg(i));
-    Open o;
-    o.w = openWindow(wc.window, db.session());
+    Open o{openSeeded(wc, db, numbered(rows))};
     QVERIFY(o.w);
     for (const QString& s : steps) {
         if (s == "add")
@@ -232,11 +228,7 @@ void TestRecordEditor::deletes() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    for (int i = 0; i < rows; ++i)
-        wc.seedRow(db, QString("记录%1").arg(i));
-    Open o;
-    o.w = openWindow(wc.window, db.session());
+    Open o{openSeeded(wc, db, numbered(rows))};
     // The user clicks the row, then 删除.
     clickCell(o.w->DataGrid1, position);
     QCOMPARE(shownKey(wc, o.w), QString("记录%1").arg(position));
@@ -288,12 +280,7 @@ void TestRecordEditor::duplicateAddShowsTheExistingRecord() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    wc.seedRow(db, "甲");
-    wc.seedRow(db, "O'Brien");
-    wc.seedRow(db, "丙");
-    Open o;
-    o.w = openWindow(wc.window, db.session());
+    Open o{openSeeded(wc, db, {"甲", "O'Brien", "丙"})};
     o.w->Command1->click();
     wc.fillValid(o.w, "O'Brien");
     // Whatever the answer (the hotels' box has Cancel too), the add ends.
@@ -363,10 +350,7 @@ void TestRecordEditor::refusedWriteKeepsTheEditUnderWay() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    wc.seedRow(db, "甲");
-    Open o;
-    o.w = openWindow(wc.window, db.session());
+    Open o{openSeeded(wc, db, {"甲"})};
     QSqlDatabase own = SqlDialect::connection(db.connStr());
     const int pages = db.scalar("PRAGMA page_count").toInt();
     QVERIFY(own.exec(fault.replace("= 1", fault.contains("max_page") ? QString("= %1").arg(pages)
@@ -404,11 +388,7 @@ void TestRecordEditor::userMovesShowTheRowButNotWhileEditing() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    wc.seedRow(db, "甲");
-    wc.seedRow(db, "乙");
-    Open o;
-    o.w = openWindow(wc.window, db.session());
+    Open o{openSeeded(wc, db, {"甲", "乙"})};
     QCOMPARE(shownKey(wc, o.w), QString("甲"));
     // The keyboard moves the grid's current row: the editor follows.
     QTableView* view = o.w->DataGrid1->view();

@@ -142,6 +142,30 @@ RecordEditor* openWindow(const QString& name, Session& session) {
             wc.afterOpen(w);
     return w;
 }
+QStringList numbered(int n, int width) {
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << QString("记录%1").arg(i, width, 10, QChar('0'));
+    return out;
+}
+
+RecordEditor* openSeeded(const WindowCase& wc, TestDb& db, const QStringList& keys) {
+    prepareDb(wc, db);
+    for (const QString& k : keys)
+        wc.seedRow(db, k);
+    return openWindow(wc.window, db.session());
+}
+
+void startEdit(const WindowCase& wc, RecordEditor* w, bool adding, int row, const QString& key) {
+    if (adding) {
+        w->Command1->click();
+    } else {
+        clickCell(w->DataGrid1, row);
+        w->Command2->click();
+    }
+    wc.fillValid(w, key);
+}
+
 // The boxes shown since the last call, without the window's own confirmation.
 QList<MessageBox::Shown> takeShown(const WindowCase& wc) {
     QList<MessageBox::Shown> out = MessageBox::takeShown();

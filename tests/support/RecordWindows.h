@@ -51,6 +51,14 @@ struct Open {
 // Creates and shows a record window for a session, then does what the user does
 // first.
 RecordEditor* openWindow(const QString& name, Session& session);
+// Keys "记录0", "记录1" ... for n rows, the number padded with zeros to 'width'.
+QStringList numbered(int n, int width = 1);
+// Puts in the rows the window needs first and one row for each key, then opens
+// the window on the database.
+RecordEditor* openSeeded(const WindowCase& wc, TestDb& db, const QStringList& keys);
+// Starts an add (Command1), or a modification (Command2) of the row clicked, and
+// fills the editor with a valid record whose key is 'key'.
+void startEdit(const WindowCase& wc, RecordEditor* w, bool adding, int row, const QString& key);
 // A mouse click (press and release) on a cell of a grid, scrolled into view first.
 void clickCell(DataGrid* grid, int row, int column = 1);
 // A mouse click on a row's header, at the grid's left edge.
