@@ -194,7 +194,7 @@ void TestDesks::rowBeingWrittenElsewhereIsBusy() {
 }
 
 void TestDesks::windowShowsTheRowAsItIsNow_data() {
-    QTest::addColumn<int>("which");
+    addWindowColumn();
     QTest::addColumn<bool>("deleted"); // the other desk deleted the row, or changed it
     for (int i = 0; i < windows().size(); ++i) {
         QTest::addRow("%s: changed elsewhere", qPrintable(windows()[i].window)) << i << false;

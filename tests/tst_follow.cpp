@@ -53,10 +53,6 @@ QString quoted(const QString& name) {
     return SqlDialect::quote(name);
 }
 
-QString keyColumnName(const WindowCase& wc) {
-    return quoted(Schema::table(wc.table)->columns[size_t(wc.keyColumn)].name);
-}
-
 // Waits until the desk has read everything the change log holds: a window that
 // should not change has had its chance to.
 void waitUntilRead(TestDb& db) {
@@ -85,7 +81,7 @@ private slots:
 };
 
 void TestFollow::windowFollowsAnotherDesk_data() {
-    QTest::addColumn<int>("which");
+    addWindowColumn();
     QTest::addColumn<QString>("action"); // insert, update or delete
     QTest::addColumn<int>("row");        // of six; the user's current row is 2
     QTest::addColumn<QStringList>("keys");
@@ -202,7 +198,7 @@ void TestFollow::rowsOnTheScreenStay() {
 }
 
 void TestFollow::editWaitsUntilItEnds_data() {
-    QTest::addColumn<int>("which");
+    addWindowColumn();
     QTest::addColumn<QString>("edit"); // add or modify
     QTest::addColumn<QString>("end");  // save or cancel
     for (int i = 0; i < windows().size(); ++i)

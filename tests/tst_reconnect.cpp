@@ -30,14 +30,6 @@
 namespace {
 const QStringList Keys = {"甲", "乙", "丙", "丁", "戊", "己"};
 
-void addWindowColumn() {
-    QTest::addColumn<int>("which");
-}
-
-QString keyColumn(const WindowCase& wc) {
-    return SqlDialect::quote(Schema::table(wc.table)->columns[size_t(wc.keyColumn)].name);
-}
-
 // A message for a dropped connection: Chinese, saying so, without the server's words.
 void verifyLostMessage(const QString& text) {
     QVERIFY2(text.contains("连接"), qPrintable(text));
@@ -188,7 +180,7 @@ void TestReconnect::saveAfterTheBackendEndedKeepsTheEdit() {
         wc.fillValid(o.w, "甲一");
         o.w->Command4->click();
         QCOMPARE(takeShown(wc).size(), 0);
-        QCOMPARE(db.count(wc.table, keyColumn(wc) + " = ?", {"甲一"}), 1);
+        QCOMPARE(db.count(wc.table, keyColumnName(wc) + " = ?", {"甲一"}), 1);
         endDeskBackend(db);
     }
     const QString typed = adding ? "新的" : "丙改";
@@ -215,7 +207,7 @@ void TestReconnect::saveAfterTheBackendEndedKeepsTheEdit() {
         QCOMPARE(takeShown(wc).size(), 0);
     }
     QVERIFY(!o.w->Editing);
-    QCOMPARE(db.count(wc.table, keyColumn(wc) + " = ?", {typed}), 1);
+    QCOMPARE(db.count(wc.table, keyColumnName(wc) + " = ?", {typed}), 1);
     QCOMPARE(db.count(wc.table), Keys.size() + (adding ? 1 : 0));
     QCOMPARE(o.w->recordset()->RecordCount(), Keys.size() + (adding ? 1 : 0));
 }
@@ -271,7 +263,7 @@ void TestReconnect::commitWhoseAnswerWasLostIsChecked() {
     if (committed) {
         QVERIFY2(shown[0].text.contains("已经保存"), qPrintable(shown[0].text));
         QVERIFY(!o.w->Editing);
-        QCOMPARE(db.count(wc.table, keyColumn(wc) + " = ?", {typed}), 1);
+        QCOMPARE(db.count(wc.table, keyColumnName(wc) + " = ?", {typed}), 1);
         QCOMPARE(o.w->recordset()->RecordCount(), rows);
         // The saved row is the one shown, as after any save.
         QCOMPARE(o.w->recordset()->Fields(wc.keyColumn).Value().toString(), typed);
@@ -283,7 +275,7 @@ void TestReconnect::commitWhoseAnswerWasLostIsChecked() {
         QCOMPARE(db.rows(wc.table), before);
         o.w->Command4->click();
         QCOMPARE(takeShown(wc).size(), 0);
-        QCOMPARE(db.count(wc.table, keyColumn(wc) + " = ?", {typed}), 1);
+        QCOMPARE(db.count(wc.table, keyColumnName(wc) + " = ?", {typed}), 1);
     }
 }
 

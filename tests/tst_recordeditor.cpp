@@ -110,10 +110,6 @@ private slots:
     void everyEditorControlHoldsAColumn();
 };
 
-static void addWindowColumn() {
-    QTest::addColumn<int>("which");
-}
-
 void TestRecordEditor::states_data() {
     addWindowColumn();
     QTest::addColumn<int>("rows");

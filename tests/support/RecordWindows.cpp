@@ -3,6 +3,7 @@
 
 #include "data/DataControl.h"
 #include "data/Schema.h"
+#include "data/SqlDialect.h"
 #include "shell/DataGrid.h"
 #include "shell/WindowRegistry.h"
 
@@ -119,6 +120,14 @@ const QList<WindowCase>& windows() {
         // Further windows add their row here.
     };
     return all;
+}
+
+void addWindowColumn() {
+    QTest::addColumn<int>("which");
+}
+
+QString keyColumnName(const WindowCase& wc) {
+    return SqlDialect::quote(Schema::table(wc.table)->columns[size_t(wc.keyColumn)].name);
 }
 
 void prepareDb(const WindowCase& wc, TestDb& db) {

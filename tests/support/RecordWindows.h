@@ -37,6 +37,10 @@ struct WindowCase {
 
 // Every record window, with what the shared cases need of it.
 const QList<WindowCase>& windows();
+// The column "which" of a test's table of cases: the index of a window in windows().
+void addWindowColumn();
+// The quoted name of the table's column the window's key is in, for SQL.
+QString keyColumnName(const WindowCase& wc);
 
 void setText(QWidget* w, const char* name, const QString& text);
 void setComboText(QWidget* w, const char* name, const QString& text);
