@@ -18,16 +18,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QSqlQuery>
 #include <QTimer>
 
 class TestAppFolder : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() {
-        MessageBox::reset();
-        qunsetenv("VELMORA_HOME");
-    }
+    void cleanup() { MessageBox::reset(); }
     void anyFolderName_data();
     void anyFolderName();
 };
@@ -77,9 +75,10 @@ void TestAppFolder::anyFolderName() {
     // The program starts on that file: no message, the user admin in the login's
     // list, and its connection is to that file. The folder is found as the
     // program finds it, through VELMORA_HOME.
-    qputenv("VELMORA_HOME", home.toUtf8());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_HOME"), home);
     ScriptedMessages scripted;
-    Session session(ApplicationFolder::path());
+    Session session(ApplicationFolder::path(env));
     session.Main();
     session.Flash->Timer1->stop();
     QCOMPARE(takeMessages(), QStringList());
