@@ -2,6 +2,7 @@
 #include "RecordWindows.h"
 
 #include "data/DataControl.h"
+#include "data/RecordsetModel.h"
 #include "data/Schema.h"
 #include "shell/DataGrid.h"
 #include "shell/WindowRegistry.h"
@@ -11,8 +12,10 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 
 // A control the test expects and the window lacks fails the test that asked for it.
 static void missing(const char* kind, const char* name) {
@@ -150,19 +153,37 @@ QList<MessageBox::Shown> takeShown(const WindowCase& wc) {
     return out;
 }
 
+// The line of the grid's model that shows a row of the record set, the row scrolled
+// into view first. A grid that shows its set through a window is scrolled as the
+// user would: its scroll bar dragged until the row is in the rows' area.
+static QModelIndex shownIndex(DataGrid* grid, int row, int column) {
+    QTableView* view = grid->view();
+    RecordsetModel* model = grid->model();
+    if (model->isWindowed()) {
+        QScrollBar* bar = grid->rowScrollBar();
+        const int shown = std::max(1, bar->pageStep());
+        if (row < bar->value() || row >= bar->value() + shown) {
+            bar->setSliderPosition(std::max(0, row - shown / 2));
+            QCoreApplication::processEvents();
+        }
+    }
+    const QModelIndex idx = model->index(model->line(row), column);
+    view->scrollTo(idx);
+    return idx;
+}
+
 void clickCell(DataGrid* grid, int row, int column) {
     QTableView* view = grid->view();
-    const QModelIndex idx = view->model()->index(row, column);
-    view->scrollTo(idx);
+    const QModelIndex idx = shownIndex(grid, row, column);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(idx).center());
 }
 
 void clickRowHeader(DataGrid* grid, int row) {
     QTableView* view = grid->view();
-    view->scrollTo(view->model()->index(row, 0));
+    const int line = shownIndex(grid, row, 0).row();
     QHeaderView* header = view->verticalHeader();
     const QPoint at(header->width() / 2,
-                    header->sectionViewportPosition(row) + header->sectionSize(row) / 2);
+                    header->sectionViewportPosition(line) + header->sectionSize(line) / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
 }
 
@@ -183,8 +204,8 @@ QString gridCurrent(const DataGrid* grid) {
     QTableView* view = grid->view();
     QStringList selected;
     for (const QModelIndex& i : view->selectionModel()->selectedRows())
-        selected << QString::number(i.row());
-    const int current = view->currentIndex().isValid() ? view->currentIndex().row() : -1;
+        selected << QString::number(grid->model()->recordRow(i.row()));
+    const int current = grid->currentRow();
     return QString("%1 [%2]").arg(current).arg(selected.join(','));
 }
 
