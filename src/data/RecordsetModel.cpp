@@ -118,6 +118,8 @@ void RecordsetModel::aboutToInsert(int row) {
     m_inserting = records() < m_limit;
     if (m_inserting)
         beginInsertRows({}, row, row);
+    else
+        emit rowsAboutToShift();
 }
 
 void RecordsetModel::inserted(int row) {
@@ -137,6 +139,8 @@ void RecordsetModel::aboutToRemove(int row) {
     m_removing = records() <= m_limit;
     if (m_removing)
         beginRemoveRows({}, row, row);
+    else
+        emit rowsAboutToShift();
 }
 
 void RecordsetModel::removed(int row) {

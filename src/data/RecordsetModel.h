@@ -57,6 +57,8 @@ public:
     static QString displayText(const QVariant& value);
 
 signals:
+    // Under a window: rows of the set are about to come or go.
+    void rowsAboutToShift();
     // Under a window: 'count' rows came (more than 0) or went (less than 0) at
     // 'row' of the set, and the lines were shown afresh.
     void rowsShifted(int row, int count);

@@ -26,6 +26,7 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -96,8 +97,16 @@ protected:
         QTableView::wheelEvent(e);
     }
 
+    void updateGeometries() override {
+        QTableView::updateGeometries();
+        if (geometryHook)
+            geometryHook();
+    }
+
 public:
     void layoutNow() { updateGeometries(); }
+    // After the table laid out its headers and scroll bars.
+    std::function<void()> geometryHook;
     // Keys and the wheel the grid handles itself while it shows a window.
     std::function<bool(QKeyEvent*)> keyHook;
     std::function<bool(QWheelEvent*)> wheelHook;
@@ -109,12 +118,32 @@ private:
 };
 
 // The row headers: pressing one makes its row current, as a press on the row does.
+// Over a window they are as wide as the set's last row number needs, as they are
+// when the set is shown whole, so that they keep their width while the user scrolls.
 class RowHeader : public QHeaderView {
 public:
     RowHeader(int& userInput, QWidget* parent)
         : QHeaderView(Qt::Vertical, parent), m_userInput(userInput) {}
 
+    std::function<int()> lastNumber; // 0 when the set is shown whole
+
 protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override {
+        QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+        const int last = lastNumber ? lastNumber() : 0;
+        if (last <= 0)
+            return size;
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.section = logicalIndex;
+        QFont bold = font();
+        bold.setBold(true);
+        opt.fontMetrics = QFontMetrics(bold);
+        opt.text = QString::number(last);
+        return size.expandedTo(
+            style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), this));
+    }
+
     void mousePressEvent(QMouseEvent* e) override {
         UserInput in(m_userInput);
         QHeaderView::mousePressEvent(e);
@@ -230,12 +259,17 @@ DataGrid::DataGrid(const QString& objectName, const QString& caption, QWidget* p
     // the set is shown through a window.
     m_rowBar = new QScrollBar(Qt::Vertical, m_view);
     m_rowBar->setObjectName(objectName + QStringLiteral("_Rows"));
-    m_rowBar->hide();
     m_view->addScrollBarWidget(m_rowBar, Qt::AlignTop);
+    m_rowBar->hide();
     m_smallScrollMode = int(m_view->verticalScrollMode());
     auto* table = static_cast<GridTable*>(m_view);
     table->keyHook = [this](QKeyEvent* e) { return windowedKey(e); };
     table->wheelHook = [this](QWheelEvent* e) { return windowedWheel(e); };
+    rowHeader->lastNumber = [this] { return m_windowed ? records() : 0; };
+    table->geometryHook = [this] {
+        if (!m_syncing && m_windowed)
+            syncRowBar();
+    };
     connect(m_rowBar, &QScrollBar::valueChanged, this, [this](int value) {
         if (!m_syncing && m_windowed)
             showTop(value);
@@ -291,6 +325,7 @@ DataGrid::DataGrid(const QString& objectName, const QString& caption, QWidget* p
             });
     connect(m_model, &QAbstractItemModel::modelReset, this, changed);
     connect(m_model, &QAbstractItemModel::layoutChanged, this, changed);
+    connect(m_model, &RecordsetModel::rowsAboutToShift, this, [this] { m_topRow = topRow(); });
     connect(m_model, &RecordsetModel::rowsShifted, this, &DataGrid::windowShifted);
 
     // Export and print, from the table's context menu or its shortcuts.
@@ -370,6 +405,9 @@ void DataGrid::updateWindowing() {
         own->show();
         m_view->setVerticalScrollMode(QAbstractItemView::ScrollMode(m_smallScrollMode));
     }
+    // The row headers' width counts the set's last number, or no longer does.
+    if (const int lines = m_model->rowCount(); lines > 0)
+        m_view->verticalHeader()->headerDataChanged(Qt::Vertical, 0, lines - 1);
 }
 
 void DataGrid::syncRowBar() {
@@ -445,7 +483,9 @@ void DataGrid::selectCurrent() {
 }
 
 void DataGrid::windowShifted(int row, int count) {
-    const int top = m_windowed ? m_rowBar->value() : std::max(0, m_view->rowAt(0));
+    // As keepPlace counts it: the row at the top of the rows' area before the
+    // change, even when only its lower part showed (at the end of the set).
+    const int top = m_topRow;
     int newTop = top;
     if ((count > 0 && row <= top) || (count < 0 && row < top))
         newTop = std::max(0, top + count);
@@ -681,13 +721,17 @@ void DataGrid::keepPlace(int topRow) {
 
 int DataGrid::currentRow() const {
     const QModelIndex idx = m_view->currentIndex();
-    return idx.isValid() ? m_model->recordRow(idx.row()) : -1;
+    if (idx.isValid())
+        return m_model->recordRow(idx.row());
+    // Outside the window the set's current row is still the grid's.
+    Recordset* rs = m_model->recordset();
+    if (m_windowed && rs && !rs->Eof() && m_model->line(rs->AbsolutePosition()) < 0)
+        return rs->AbsolutePosition();
+    return -1;
 }
 
 int DataGrid::topRow() const {
-    if (m_windowed)
-        return m_rowBar->value();
-    return std::max(0, m_view->rowAt(0));
+    return m_model->recordRow(std::max(0, m_view->rowAt(0)));
 }
 
 QScrollBar* DataGrid::rowScrollBar() const {
