@@ -158,8 +158,9 @@ public:
             wheel(m_view, n);
         } else if (verb == "key") {
             static const QHash<QString, Qt::Key> keys{
-                {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down}, {"PageUp", Qt::Key_PageUp},
-                {"PageDown", Qt::Key_PageDown}, {"Home", Qt::Key_Home}, {"End", Qt::Key_End},
+                {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},
+                {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown},
+                {"Home", Qt::Key_Home},     {"End", Qt::Key_End},
                 {"Right", Qt::Key_Right}};
             m_view->setFocus();
             QTest::keyClick(m_view, keys.value(w[1]),
@@ -171,9 +172,9 @@ public:
         } else if (verb == "row") {
             rs()->setAbsolutePosition(n);
         } else if (verb == "bookmark") {
-            QVERIFY(rs()->setBookmark(m_db.scalar("SELECT 编号 FROM 酒店信息 WHERE 名称 = ?",
-                                                  {hotelName(n)})
-                                          .toLongLong()));
+            QVERIFY(rs()->setBookmark(
+                m_db.scalar("SELECT 编号 FROM 酒店信息 WHERE 名称 = ?", {hotelName(n)})
+                    .toLongLong()));
         } else if (verb == "find") {
             rs()->MoveFirst();
             QVERIFY(rs()->Find("名称", hotelName(n)));
@@ -201,15 +202,6 @@ public:
             QFAIL(qPrintable("no such step: " + what));
         }
         settle();
-        if (qEnvironmentVariableIsSet("GW_DEBUG")) {
-            QScrollBar* own = m_view->verticalScrollBar();
-            qDebug() << what << "own" << own->value() << own->maximum() << own->pageStep()
-                     << "bar" << bar->value() << bar->maximum() << bar->pageStep() << "first"
-                     << m_grid->model()->firstRow() << "rowAt0" << m_view->rowAt(0) << "vp"
-                     << m_view->viewport()->size() << "rh" << m_view->rowHeight(0)
-                     << own->isVisible() << bar->isVisible() << bar->geometry()
-                     << m_view->verticalScrollMode();
-        }
         check();
     }
 
@@ -316,41 +308,47 @@ private slots:
 void TestGridWindow::asOnAWholeGrid_data() {
     QTest::addColumn<int>("hotels");
     QTest::addColumn<QStringList>("script");
-    QTest::newRow("scroll bar") << Hotels << (QStringList{"drag end", "click last", "drag 0", "pagedown",
+    QTest::newRow("scroll bar") << Hotels
+                                << (QStringList{"drag end", "click last", "drag 0", "pagedown",
                                                 "pagedown", "pagedown", "arrowdown", "arrowdown",
                                                 "click middle", "drag 60", "pageup", "click first",
-                                                "arrowup", "drag end", "pageup", "header",
-                                                "drag 0", "click first"});
-    QTest::newRow("wheel") << Hotels << (QStringList{"click first"} + repeated("wheel -1", 6) +
+                                                "arrowup", "drag end", "pageup", "header", "drag 0",
+                                                "click first"});
+    QTest::newRow("wheel") << Hotels
+                           << (QStringList{"click first"} + repeated("wheel -1", 6) +
                                QStringList{"click middle", "wheel -30", "click last", "wheel 2",
                                            "click first", "wheel 40", "click middle"});
     QTest::newRow("keys across the window's edge")
-        << Hotels << (QStringList{"click first"} + repeated("key Down", 25) + repeated("key PageDown", 5) +
+        << Hotels
+        << (QStringList{"click first"} + repeated("key Down", 25) + repeated("key PageDown", 5) +
             repeated("key PageUp", 3) + repeated("key Up", 12) +
             QStringList{"key End ctrl", "key Up", "key PageUp", "key Home ctrl", "key PageDown",
                         "key End", "key Home", "key Right"});
     QTest::newRow("keys with the current row scrolled away")
-        << Hotels << (QStringList{"click middle", "drag end", "key Down", "drag end", "key Up", "drag 0",
+        << Hotels
+        << (QStringList{"click middle", "drag end", "key Down", "drag end", "key Up", "drag 0",
                         "key PageDown", "drag 80", "key End", "drag 0", "key End ctrl", "drag 30",
                         "key PageUp", "drag 90", "key Home ctrl"});
     QTest::newRow("the program moves the current row")
         << Hotels << QStringList{"movelast", "movefirst", "bookmark 57", "find 88", "row 30",
-                       "drag end",  "row 5",     "drag 0",      "row 119", "movefirst"};
+                                 "drag end", "row 5",     "drag 0",      "row 119", "movefirst"};
     QTest::newRow("deletes and saves")
-        << Hotels << QStringList{"click first", "delete", "drag 60",   "click middle", "delete",
-                       "drag end",    "click last", "delete", "key Up",     "modify",
-                       "drag 0",      "add",     "key Home ctrl", "delete", "add"};
+        << Hotels
+        << QStringList{"click first", "delete",     "drag 60",       "click middle", "delete",
+                       "drag end",    "click last", "delete",        "key Up",       "modify",
+                       "drag 0",      "add",        "key Home ctrl", "delete",       "add"};
     QTest::newRow("other desks' changes")
-        << Hotels << QStringList{"drag 50",         "click middle",     "otherdelete 10", "otherdelete 56",
-                       "otherinsert",     "otherdelete 60",   "drag end",       "click last",
+        << Hotels
+        << QStringList{"drag 50",         "click middle",    "otherdelete 10", "otherdelete 56",
+                       "otherinsert",     "otherdelete 60",  "drag end",       "click last",
                        "otherdelete 118", "otherdelete 119", "otherinsert",    "drag 0",
                        "otherdelete 0"};
     // From the limit on, a set is shown through the window, and whole again below.
     QTest::newRow("rows come and go across the limit")
-        << Limit << QStringList{"click last",      "add",          "drag end",      "click first",
-                                "delete",          "otherinsert",  "otherinsert",   "drag end",
-                                "otherdelete 0",   "otherdelete 1", "key End ctrl", "delete",
-                                "add",             "key Home ctrl", "delete",       "delete"};
+        << Limit << QStringList{"click last",    "add",           "drag end",     "click first",
+                                "delete",        "otherinsert",   "otherinsert",  "drag end",
+                                "otherdelete 0", "otherdelete 1", "key End ctrl", "delete",
+                                "add",           "key Home ctrl", "delete",       "delete"};
 }
 
 void TestGridWindow::asOnAWholeGrid() {
@@ -360,9 +358,6 @@ void TestGridWindow::asOnAWholeGrid() {
     QVERIFY(!QTest::currentTestFailed());
     const QStringList whole = play(script, hotels, 0);
     QVERIFY(!QTest::currentTestFailed());
-    if (qEnvironmentVariableIsSet("GW_DEBUG"))
-        for (int i = 0; i < whole.size(); ++i)
-            qDebug().noquote() << windowed.value(i) << "\n" << whole[i];
     QCOMPARE(windowed.size(), whole.size());
     for (int i = 0; i < whole.size(); ++i)
         QCOMPARE(windowed[i], whole[i]);
@@ -450,8 +445,8 @@ void TestGridWindow::exportAndPrintTakeEveryRow() {
     QBuffer pdf;
     QVERIFY(pdf.open(QIODevice::WriteOnly));
     QPdfWriter writer(&pdf);
-    const GridPrint::Result printed = GridPrint::render(&writer, "酒店信息一览表", *o.w->recordset(),
-                                                        columns, std::numeric_limits<int>::max());
+    const GridPrint::Result printed = GridPrint::render(
+        &writer, "酒店信息一览表", *o.w->recordset(), columns, std::numeric_limits<int>::max());
     QCOMPARE(printed.rows, Hotels);
 }
 

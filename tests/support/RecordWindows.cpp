@@ -15,7 +15,6 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
-#include <algorithm>
 
 // A control the test expects and the window lacks fails the test that asked for it.
 static void missing(const char* kind, const char* name) {
@@ -154,18 +153,17 @@ QList<MessageBox::Shown> takeShown(const WindowCase& wc) {
 }
 
 // The line of the grid's model that shows a row of the record set, the row scrolled
-// into view first. A grid that shows its set through a window is scrolled as the
-// user would: its scroll bar dragged until the row is in the rows' area.
+// into view first. A grid that shows its set through a window and does not hold the
+// row in it is scrolled as the user would: its scroll bar dragged just so far that
+// the row shows.
 static QModelIndex shownIndex(DataGrid* grid, int row, int column) {
     QTableView* view = grid->view();
     RecordsetModel* model = grid->model();
-    if (model->isWindowed()) {
+    if (model->isWindowed() && model->line(row) < 0) {
         QScrollBar* bar = grid->rowScrollBar();
         const int shown = std::max(1, bar->pageStep());
-        if (row < bar->value() || row >= bar->value() + shown) {
-            bar->setSliderPosition(std::max(0, row - shown / 2));
-            QCoreApplication::processEvents();
-        }
+        bar->setSliderPosition(row < bar->value() ? row : row - shown + 1);
+        QCoreApplication::processEvents();
     }
     const QModelIndex idx = model->index(model->line(row), column);
     view->scrollTo(idx);
