@@ -338,10 +338,12 @@ void TestGridWindow::asOnAWholeGrid_data() {
                        "drag end",    "click last", "delete",        "key Up",       "modify",
                        "drag 0",      "add",        "key Home ctrl", "delete",       "add"};
     QTest::newRow("rows come and go at the set's end")
-        << Hotels << QStringList{"drag end",     "click last",      "add",          "click last",
-                                 "delete",       "click last",      "delete",       "otherinsert",
-                                 "key End ctrl", "otherdelete 112", "key Up",       "delete",
-                                 "drag end",     "click middle",    "key PageDown", "delete"};
+        << Hotels
+        << QStringList{
+               "drag end",        "click last", "add",          "wheel 1",     "click last",
+               "delete",          "click last", "delete",       "otherinsert", "key End ctrl",
+               "otherdelete 112", "key Up",     "delete",       "drag end",    "click middle",
+               "key PageDown",    "delete",     "click middle", "drag 0",      "delete"};
     QTest::newRow("other desks' changes")
         << Hotels
         << QStringList{"drag 50",         "click middle",    "otherdelete 10", "otherdelete 56",

@@ -119,7 +119,7 @@ void RecordsetModel::aboutToInsert(int row) {
     if (m_inserting)
         beginInsertRows({}, row, row);
     else
-        emit rowsAboutToShift();
+        emit rowsAboutToShift(row, 1);
 }
 
 void RecordsetModel::inserted(int row) {
@@ -140,7 +140,7 @@ void RecordsetModel::aboutToRemove(int row) {
     if (m_removing)
         beginRemoveRows({}, row, row);
     else
-        emit rowsAboutToShift();
+        emit rowsAboutToShift(row, -1);
 }
 
 void RecordsetModel::removed(int row) {

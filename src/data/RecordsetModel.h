@@ -57,8 +57,9 @@ public:
     static QString displayText(const QVariant& value);
 
 signals:
-    // Under a window: rows of the set are about to come or go.
-    void rowsAboutToShift();
+    // Under a window: 'count' rows of the set are about to come (more than 0) or go
+    // (less than 0) at 'row'.
+    void rowsAboutToShift(int row, int count);
     // Under a window: 'count' rows came (more than 0) or went (less than 0) at
     // 'row' of the set, and the lines were shown afresh.
     void rowsShifted(int row, int count);

@@ -325,7 +325,7 @@ DataGrid::DataGrid(const QString& objectName, const QString& caption, QWidget* p
             });
     connect(m_model, &QAbstractItemModel::modelReset, this, changed);
     connect(m_model, &QAbstractItemModel::layoutChanged, this, changed);
-    connect(m_model, &RecordsetModel::rowsAboutToShift, this, [this] { m_topRow = topRow(); });
+    connect(m_model, &RecordsetModel::rowsAboutToShift, this, &DataGrid::windowAboutToShift);
     connect(m_model, &RecordsetModel::rowsShifted, this, &DataGrid::windowShifted);
 
     // Export and print, from the table's context menu or its shortcuts.
@@ -480,6 +480,23 @@ void DataGrid::selectCurrent() {
     }
     m_view->setAutoScroll(autoScroll);
     m_programmatic = programmatic;
+}
+
+void DataGrid::windowAboutToShift(int row, int count) {
+    m_topRow = topRow();
+    // As the table does with a line it holds: when the current row goes, the row
+    // after it (before it, when it was the last) becomes the table's current one and
+    // is scrolled to, before the rows shown are kept in place.
+    if (count >= 0 || row != currentRow())
+        return;
+    const int next = row + 1 < records() ? row + 1 : row - 1;
+    if (next < 0 || !m_view->hasAutoScroll())
+        return;
+    const int shown = std::max(1, m_view->verticalScrollBar()->pageStep());
+    if (next < m_topRow)
+        m_topRow = next;
+    else if (next > m_topRow + shown - 1)
+        m_topRow = next - shown + 1;
 }
 
 void DataGrid::windowShifted(int row, int count) {

@@ -98,6 +98,8 @@ private:
     void ensureShown(int row);
     // The set's current row selected when it lies in the window; the rows shown stay.
     void selectCurrent();
+    // Rows are about to come or go under the window: where the rows shown are.
+    void windowAboutToShift(int row, int count);
     // Rows came or went under the window: the rows shown stay where they were.
     void windowShifted(int row, int count);
     // Keys that move the current row, handled over the whole set; false when the
