@@ -279,7 +279,7 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
         reps,
         [&] {
             // The middle order is current, as if the user had clicked it.
-            orders->recordset()->setAbsolutePosition(view->model()->rowCount() / 2);
+            orders->recordset()->setAbsolutePosition(orders->recordset()->RecordCount() / 2);
         },
         [&] {
             MessageBox::queueAnswer(MessageBox::Answer::Yes);
@@ -294,7 +294,7 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
         QSqlDatabase other = SqlDialect::openPrivate(session.ConnStr, otherName, &error);
         if (other.isOpen()) {
             r["follow_ms"] = measure(reps, nullptr, [&] {
-                const int before = view->model()->rowCount();
+                const int before = orders->recordset()->RecordCount();
                 QSqlQuery q(other);
                 q.prepare(
                     QStringLiteral("INSERT INTO \"订单表\" (\"客户名称\", \"酒店名称\", "
@@ -307,7 +307,7 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
                     std::fprintf(stderr, "velmora-bench: the other desk's save failed\n");
                 QElapsedTimer waited;
                 waited.start();
-                while (view->model()->rowCount() == before && waited.elapsed() < 10000)
+                while (orders->recordset()->RecordCount() == before && waited.elapsed() < 10000)
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
                 paint(view->viewport());
             });

@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPdfWriter>
+#include <QScrollBar>
 #include <QTableView>
 #include <numeric>
 
@@ -48,10 +49,14 @@ struct BoundGrid {
         grid.ReBind();
     }
     int width(int column) const { return grid.view()->horizontalHeader()->sectionSize(column); }
-    // The width a cell needs to show its text whole: its size and the grid line.
+    // The width a cell needs to show its text whole: its size and the grid line. A
+    // row the grid's window does not hold is scrolled to first.
     int needs(int row, int column) const {
         QTableView* v = grid.view();
-        return v->sizeHintForIndex(grid.model()->index(row, column)).width() +
+        RecordsetModel* m = grid.model();
+        if (m->line(row) < 0)
+            grid.rowScrollBar()->setValue(row);
+        return v->sizeHintForIndex(m->index(m->line(row), column)).width() +
                (v->showGrid() ? 1 : 0);
     }
 };
@@ -184,7 +189,8 @@ void TestGridFit::onlyTheRowsAScreenShowsAreMeasured() {
     QVERIFY(g.width(1) >= g.needs(0, 1));
     QVERIFY(g.width(1) >= g.needs(20, 1));
     // Scrolling there changes nothing.
-    g.grid.view()->scrollTo(g.grid.model()->index(2500, 1));
+    g.grid.rowScrollBar()->setValue(2500);
+    QCOMPARE(g.grid.topRow(), 2500);
     QVERIFY(g.width(1) < g.needs(2500, 1));
 }
 

@@ -26,8 +26,12 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -81,11 +85,31 @@ protected:
     }
     void keyPressEvent(QKeyEvent* e) override {
         UserInput in(m_userInput);
+        if (keyHook && keyHook(e)) {
+            e->accept();
+            return;
+        }
         QTableView::keyPressEvent(e);
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        if (wheelHook && wheelHook(e))
+            return;
+        QTableView::wheelEvent(e);
+    }
+
+    void updateGeometries() override {
+        QTableView::updateGeometries();
+        if (geometryHook)
+            geometryHook();
     }
 
 public:
     void layoutNow() { updateGeometries(); }
+    // After the table laid out its headers and scroll bars.
+    std::function<void()> geometryHook;
+    // Keys and the wheel the grid handles itself while it shows a window.
+    std::function<bool(QKeyEvent*)> keyHook;
+    std::function<bool(QWheelEvent*)> wheelHook;
 
 private:
     int& m_userInput;
@@ -94,12 +118,32 @@ private:
 };
 
 // The row headers: pressing one makes its row current, as a press on the row does.
+// Over a window they are as wide as the set's last row number needs, as they are
+// when the set is shown whole, so that they keep their width while the user scrolls.
 class RowHeader : public QHeaderView {
 public:
     RowHeader(int& userInput, QWidget* parent)
         : QHeaderView(Qt::Vertical, parent), m_userInput(userInput) {}
 
+    std::function<int()> lastNumber; // 0 when the set is shown whole
+
 protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override {
+        QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+        const int last = lastNumber ? lastNumber() : 0;
+        if (last <= 0)
+            return size;
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.section = logicalIndex;
+        QFont bold = font();
+        bold.setBold(true);
+        opt.fontMetrics = QFontMetrics(bold);
+        opt.text = QString::number(last);
+        return size.expandedTo(
+            style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), this));
+    }
+
     void mousePressEvent(QMouseEvent* e) override {
         UserInput in(m_userInput);
         QHeaderView::mousePressEvent(e);
@@ -211,6 +255,45 @@ DataGrid::DataGrid(const QString& objectName, const QString& caption, QWidget* p
     m_view->horizontalHeader()->setDefaultSectionSize(100);
     m_view->horizontalHeader()->setHighlightSections(false);
     layout->addWidget(m_view, 1);
+    // The scroll bar over the whole set, in the place of the table's own one while
+    // the set is shown through a window.
+    m_rowBar = new QScrollBar(Qt::Vertical, m_view);
+    m_rowBar->setObjectName(objectName + QStringLiteral("_Rows"));
+    m_view->addScrollBarWidget(m_rowBar, Qt::AlignTop);
+    m_rowBar->hide();
+    m_smallScrollMode = int(m_view->verticalScrollMode());
+    auto* table = static_cast<GridTable*>(m_view);
+    table->keyHook = [this](QKeyEvent* e) { return windowedKey(e); };
+    table->wheelHook = [this](QWheelEvent* e) { return windowedWheel(e); };
+    rowHeader->lastNumber = [this] { return m_windowed ? records() : 0; };
+    table->geometryHook = [this] {
+        if (!m_syncing && m_windowed)
+            syncRowBar();
+    };
+    connect(m_rowBar, &QScrollBar::valueChanged, this, [this](int value) {
+        if (!m_syncing && m_windowed)
+            showTop(value);
+    });
+    QScrollBar* own = m_view->verticalScrollBar();
+    connect(own, &QScrollBar::rangeChanged, this, [this] {
+        if (!m_syncing && m_windowed)
+            syncRowBar();
+    });
+    connect(own, &QScrollBar::valueChanged, this, [this] {
+        if (m_syncing || !m_windowed)
+            return;
+        // The table scrolled within the window (to a row clicked, say): the grid's
+        // bar follows; at the window's edge the window moves once the event is done.
+        syncRowBar();
+        if (!m_reWindow) {
+            m_reWindow = true;
+            QTimer::singleShot(0, this, [this] {
+                m_reWindow = false;
+                if (m_windowed)
+                    showTop(m_rowBar->value());
+            });
+        }
+    });
     m_model = new RecordsetModel(this);
     // Connected before the table is, so that a move the table makes of its own while
     // rows come and go is known as such; once the table is done with the change,
@@ -242,6 +325,8 @@ DataGrid::DataGrid(const QString& objectName, const QString& caption, QWidget* p
             });
     connect(m_model, &QAbstractItemModel::modelReset, this, changed);
     connect(m_model, &QAbstractItemModel::layoutChanged, this, changed);
+    connect(m_model, &RecordsetModel::rowsAboutToShift, this, &DataGrid::windowAboutToShift);
+    connect(m_model, &RecordsetModel::rowsShifted, this, &DataGrid::windowShifted);
 
     // Export and print, from the table's context menu or its shortcuts.
     m_exportAction = new QAction(QStringLiteral("导出为CSV文件…"), m_view);
@@ -291,9 +376,212 @@ void DataGrid::viewRowChanged(const QModelIndex& current) {
         return;
     }
     m_programmatic = true;
-    rs->setAbsolutePosition(current.row());
+    rs->setAbsolutePosition(m_model->recordRow(current.row()));
     m_programmatic = false;
     emit RowColChange();
+}
+
+int DataGrid::records() const {
+    Recordset* rs = m_model->recordset();
+    return rs ? rs->RecordCount() : 0;
+}
+
+void DataGrid::updateWindowing() {
+    const bool windowed = m_model->isWindowed();
+    if (windowed == m_windowed)
+        return;
+    m_windowed = windowed;
+    QScrollBar* own = m_view->verticalScrollBar();
+    if (windowed) {
+        // Rows are scrolled a whole row at a time, which the window's place counts in.
+        m_smallScrollMode = int(m_view->verticalScrollMode());
+        m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+        own->hide();
+        m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_rowBar->show();
+    } else {
+        m_rowBar->hide();
+        m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        own->show();
+        m_view->setVerticalScrollMode(QAbstractItemView::ScrollMode(m_smallScrollMode));
+    }
+    // The row headers' width counts the set's last number, or no longer does.
+    if (const int lines = m_model->rowCount(); lines > 0)
+        m_view->verticalHeader()->headerDataChanged(Qt::Vertical, 0, lines - 1);
+}
+
+void DataGrid::syncRowBar() {
+    if (!m_windowed)
+        return;
+    QScrollBar* own = m_view->verticalScrollBar();
+    const int lines = m_model->rowCount();
+    m_syncing = true;
+    m_rowBar->setRange(0, std::max(0, records() - lines + own->maximum()));
+    m_rowBar->setPageStep(own->pageStep());
+    m_rowBar->setSingleStep(own->singleStep());
+    m_rowBar->setValue(m_model->firstRow() + own->value());
+    m_syncing = false;
+}
+
+void DataGrid::showTop(int top) {
+    QScrollBar* own = m_view->verticalScrollBar();
+    const int lines = m_model->rowCount();
+    const int records = this->records();
+    const int most = own->maximum(); // the window's last rows shown from this line on
+    top = std::clamp(top, 0, std::max(0, records - lines + most));
+    int at = top - m_model->firstRow();
+    const bool windowAtEnd = m_model->firstRow() + lines >= records;
+    // At the window's end, below its last line the rows' area would stay blank where
+    // the set has rows still: the window moves on before.
+    if (at < 0 || at > most || (at == most && most > 0 && !windowAtEnd)) {
+        m_model->setFirstRow(top - most / 2);
+        at = top - m_model->firstRow();
+        // Wider row numbers widen the row headers.
+        QHeaderView* header = m_view->verticalHeader();
+        if (header->sizeHint().width() != header->width())
+            static_cast<GridTable*>(m_view)->layoutNow();
+        selectCurrent();
+    }
+    m_syncing = true;
+    own->setValue(at);
+    m_syncing = false;
+    syncRowBar();
+}
+
+void DataGrid::ensureShown(int row) {
+    const int shown = std::max(1, m_view->verticalScrollBar()->pageStep());
+    int top = m_rowBar->value();
+    if (row < top)
+        top = row;
+    else if (row > top + shown - 1)
+        top = row - shown + 1;
+    showTop(top);
+}
+
+void DataGrid::selectCurrent() {
+    Recordset* rs = m_model->recordset();
+    const int at = rs ? m_model->line(rs->AbsolutePosition()) : -1;
+    const bool programmatic = m_programmatic;
+    m_programmatic = true;
+    // Selecting a row does not scroll to it: the rows shown stay.
+    const bool autoScroll = m_view->hasAutoScroll();
+    m_view->setAutoScroll(false);
+    QItemSelectionModel* selection = m_view->selectionModel();
+    if (at >= 0 && m_model->columnCount() > 0) {
+        const QModelIndex current = m_view->currentIndex();
+        const QModelIndex idx =
+            m_model->index(at, current.isValid() && current.row() == at ? current.column() : 0);
+        if (current != idx || !selection->isRowSelected(at))
+            selection->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect |
+                                                QItemSelectionModel::Rows);
+    } else {
+        selection->clearSelection();
+        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+    m_view->setAutoScroll(autoScroll);
+    m_programmatic = programmatic;
+}
+
+void DataGrid::windowAboutToShift(int row, int count) {
+    m_topRow = topRow();
+    // As the table does with a line it holds: when the current row goes, the row
+    // after it (before it, when it was the last) becomes the table's current one and
+    // is scrolled to, before the rows shown are kept in place.
+    if (count >= 0 || row != currentRow())
+        return;
+    const int next = row + 1 < records() ? row + 1 : row - 1;
+    if (next < 0 || !m_view->hasAutoScroll())
+        return;
+    const int shown = std::max(1, m_view->verticalScrollBar()->pageStep());
+    if (next < m_topRow)
+        m_topRow = next;
+    else if (next > m_topRow + shown - 1)
+        m_topRow = next - shown + 1;
+}
+
+void DataGrid::windowShifted(int row, int count) {
+    // As keepPlace counts it: the row at the top of the rows' area before the
+    // change, even when only its lower part showed (at the end of the set).
+    const int top = m_topRow;
+    int newTop = top;
+    if ((count > 0 && row <= top) || (count < 0 && row < top))
+        newTop = std::max(0, top + count);
+    updateWindowing();
+    if (!m_windowed) {
+        keepPlace(newTop);
+        return;
+    }
+    static_cast<GridTable*>(m_view)->layoutNow();
+    syncRowBar();
+    showTop(newTop);
+    selectCurrent();
+}
+
+bool DataGrid::windowedKey(QKeyEvent* e) {
+    Recordset* rs = m_model->recordset();
+    if (!m_windowed || !rs)
+        return false;
+    const int records = this->records();
+    const int current = rs->AbsolutePosition();
+    const bool hasCurrent = current >= 0 && current < records;
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    // Moves as the table makes them over rows of one height: a page is the rows'
+    // area's height.
+    const int rowHeight = std::max(1, m_view->verticalHeader()->defaultSectionSize());
+    const int height = m_view->viewport()->height();
+    int target;
+    switch (e->key()) {
+    case Qt::Key_Up:
+        target = current - 1;
+        break;
+    case Qt::Key_Down:
+        target = current + 1;
+        break;
+    case Qt::Key_PageDown:
+        target = current + height / rowHeight;
+        break;
+    case Qt::Key_PageUp: {
+        const int up = rowHeight - 1 - height; // the row the current row's bottom leaves
+        target = current + (up >= 0 ? up / rowHeight : -((-up + rowHeight - 1) / rowHeight));
+        break;
+    }
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (ctrl) {
+            target = e->key() == Qt::Key_Home ? 0 : records - 1;
+            break;
+        }
+        [[fallthrough]];
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        // Along the current row: the table moves within it once it is in the window.
+        if (hasCurrent && m_model->line(current) < 0)
+            followRecordset(current);
+        return false;
+    default:
+        return false;
+    }
+    if (records == 0)
+        return true;
+    if (!hasCurrent)
+        target = 0; // with no current row, every move goes to the first row
+    target = std::clamp(target, 0, records - 1);
+    if (hasCurrent && target == current && m_model->line(current) >= 0)
+        return true;
+    ensureShown(target);
+    const QModelIndex now = m_view->currentIndex();
+    const QModelIndex idx = m_model->index(m_model->line(target), now.isValid() ? now.column() : 0);
+    // The user's move: the record set follows it (viewRowChanged).
+    m_view->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
+    return true;
+}
+
+bool DataGrid::windowedWheel(QWheelEvent* e) {
+    if (!m_windowed || std::abs(e->angleDelta().x()) > std::abs(e->angleDelta().y()))
+        return false;
+    QCoreApplication::sendEvent(m_rowBar, e);
+    return true;
 }
 
 void DataGrid::setDataSource(DataControl* control) {
@@ -395,8 +683,17 @@ void DataGrid::fitColumns() {
 void DataGrid::followRecordset(int row) {
     if (m_programmatic)
         return;
+    updateWindowing();
     m_programmatic = true;
-    if (row >= 0 && row < m_model->rowCount() && m_model->columnCount() > 0) {
+    if (m_windowed) {
+        static_cast<GridTable*>(m_view)->layoutNow();
+        syncRowBar();
+        if (row >= 0 && row < records() && m_model->columnCount() > 0)
+            ensureShown(row);
+        else
+            showTop(0);
+        selectCurrent();
+    } else if (row >= 0 && row < m_model->rowCount() && m_model->columnCount() > 0) {
         const QModelIndex idx = m_model->index(row, 0);
         m_view->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect |
                                                            QItemSelectionModel::Rows);
@@ -441,7 +738,21 @@ void DataGrid::keepPlace(int topRow) {
 
 int DataGrid::currentRow() const {
     const QModelIndex idx = m_view->currentIndex();
-    return idx.isValid() ? idx.row() : -1;
+    if (idx.isValid())
+        return m_model->recordRow(idx.row());
+    // Outside the window the set's current row is still the grid's.
+    Recordset* rs = m_model->recordset();
+    if (m_windowed && rs && !rs->Eof() && m_model->line(rs->AbsolutePosition()) < 0)
+        return rs->AbsolutePosition();
+    return -1;
+}
+
+int DataGrid::topRow() const {
+    return m_model->recordRow(std::max(0, m_view->rowAt(0)));
+}
+
+QScrollBar* DataGrid::rowScrollBar() const {
+    return m_windowed ? m_rowBar : m_view->verticalScrollBar();
 }
 
 QString DataGrid::Columns(int i) const {

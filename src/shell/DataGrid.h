@@ -8,7 +8,10 @@
 
 #include "data/DataControl.h"
 class QAction;
+class QKeyEvent;
 class QLabel;
+class QScrollBar;
+class QWheelEvent;
 class RecordsetModel;
 
 // The grid a data control is bound to: a caption bar over a table of the record
@@ -22,6 +25,11 @@ class RecordsetModel;
 // Its context menu (and Ctrl+E, Ctrl+P on the table) exports every row of the
 // record set to a CSV file and prints the rows with a preview; over the orders
 // table it also charts them.
+// A set of more rows than the model holds lines (RecordsetModel::windowLimit) is
+// shown through the model's window: the grid's row scroll bar spans the whole set,
+// and as the user scrolls, moves the current row by keys or the program moves it,
+// the window is moved so that it holds the rows shown. The table's own scroll bar
+// then only scrolls within the window, hidden behind the grid's.
 class DataGrid : public QWidget {
     Q_OBJECT
 public:
@@ -35,7 +43,13 @@ public:
 
     // The text the grid shows in column i of the current row.
     QString Columns(int i) const;
+    // The record set's row the grid shows current, -1 when none.
     int currentRow() const;
+    // The record set's row shown first (at the top of the rows' area).
+    int topRow() const;
+    // The scroll bar that scrolls the rows: over the whole set, also when the set is
+    // shown through a window.
+    QScrollBar* rowScrollBar() const;
 
     QTableView* view() const { return m_view; }
     RecordsetModel* model() const { return m_model; }
@@ -72,6 +86,26 @@ private:
     // user was looking at left in place (the first one shown stays the first).
     void keepPlace(int topRow);
     void viewRowChanged(const QModelIndex& current);
+    // The window: the grid's scroll bar shown in place of the table's while the set
+    // is larger than the model's lines.
+    void updateWindowing();
+    int records() const;
+    // The grid's scroll bar brought up to the set's rows and the window's place.
+    void syncRowBar();
+    // Shows the set's rows from 'top' on, moving the window when they lie outside it.
+    void showTop(int top);
+    // Scrolls as little as needed to show a row of the set whole.
+    void ensureShown(int row);
+    // The set's current row selected when it lies in the window; the rows shown stay.
+    void selectCurrent();
+    // Rows are about to come or go under the window: where the rows shown are.
+    void windowAboutToShift(int row, int count);
+    // Rows came or went under the window: the rows shown stay where they were.
+    void windowShifted(int row, int count);
+    // Keys that move the current row, handled over the whole set; false when the
+    // table handles the key itself.
+    bool windowedKey(QKeyEvent* e);
+    bool windowedWheel(QWheelEvent* e);
     // Column widths: when the grid first shows a set of columns with rows, each
     // column is made as wide as its header and the texts of the rows a screen shows
     // (bounded by maxFitWidth()); the user's own widths stay while the grid lives.
@@ -95,4 +129,9 @@ private:
     QHash<QString, int> m_userWidths;   // by columnKey, as the user left them
     bool m_fitting = false;
     QAction* m_chartAction;
+    QScrollBar* m_rowBar;      // the grid's scroll bar over the whole set
+    bool m_windowed = false;   // the set is shown through the model's window
+    bool m_syncing = false;    // the two scroll bars are being brought in line
+    bool m_reWindow = false;   // the window is to be moved once the event is handled
+    int m_smallScrollMode = 0; // the table's scroll mode when shown whole
 };

@@ -2,6 +2,7 @@
 #include "RecordWindows.h"
 
 #include "data/DataControl.h"
+#include "data/RecordsetModel.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 #include "shell/DataGrid.h"
@@ -12,6 +13,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
@@ -183,19 +185,36 @@ QList<MessageBox::Shown> takeShown(const WindowCase& wc) {
     return out;
 }
 
+// The line of the grid's model that shows a row of the record set, the row scrolled
+// into view first. A grid that shows its set through a window and does not hold the
+// row in it is scrolled as the user would: its scroll bar dragged just so far that
+// the row shows.
+static QModelIndex shownIndex(DataGrid* grid, int row, int column) {
+    QTableView* view = grid->view();
+    RecordsetModel* model = grid->model();
+    if (model->isWindowed() && model->line(row) < 0) {
+        QScrollBar* bar = grid->rowScrollBar();
+        const int shown = std::max(1, bar->pageStep());
+        bar->setSliderPosition(row < bar->value() ? row : row - shown + 1);
+        QCoreApplication::processEvents();
+    }
+    const QModelIndex idx = model->index(model->line(row), column);
+    view->scrollTo(idx);
+    return idx;
+}
+
 void clickCell(DataGrid* grid, int row, int column) {
     QTableView* view = grid->view();
-    const QModelIndex idx = view->model()->index(row, column);
-    view->scrollTo(idx);
+    const QModelIndex idx = shownIndex(grid, row, column);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(idx).center());
 }
 
 void clickRowHeader(DataGrid* grid, int row) {
     QTableView* view = grid->view();
-    view->scrollTo(view->model()->index(row, 0));
+    const int line = shownIndex(grid, row, 0).row();
     QHeaderView* header = view->verticalHeader();
     const QPoint at(header->width() / 2,
-                    header->sectionViewportPosition(row) + header->sectionSize(row) / 2);
+                    header->sectionViewportPosition(line) + header->sectionSize(line) / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
 }
 
@@ -216,8 +235,8 @@ QString gridCurrent(const DataGrid* grid) {
     QTableView* view = grid->view();
     QStringList selected;
     for (const QModelIndex& i : view->selectionModel()->selectedRows())
-        selected << QString::number(i.row());
-    const int current = view->currentIndex().isValid() ? view->currentIndex().row() : -1;
+        selected << QString::number(grid->model()->recordRow(i.row()));
+    const int current = grid->currentRow();
     return QString("%1 [%2]").arg(current).arg(selected.join(','));
 }
 

@@ -63,14 +63,16 @@ RecordEditor* openSeeded(const WindowCase& wc, TestDb& db, const QStringList& ke
 // Starts an add (Command1), or a modification (Command2) of the row clicked, and
 // fills the editor with a valid record whose key is 'key'.
 void startEdit(const WindowCase& wc, RecordEditor* w, bool adding, int row, const QString& key);
-// A mouse click (press and release) on a cell of a grid, scrolled into view first.
+// A mouse click (press and release) on a cell of a grid, scrolled into view first;
+// 'row' is the record set's row (the grid's line when the set is shown whole).
 void clickCell(DataGrid* grid, int row, int column = 1);
 // A mouse click on a row's header, at the grid's left edge.
 void clickRowHeader(DataGrid* grid, int row);
 // A mouse click on the blank area of the grid under its last row; false when the
 // rows fill the grid.
 bool clickBelowLastRow(DataGrid* grid);
-// The grid's current row and the rows it shows selected, as "2 [2]".
+// The grid's current row and the rows it shows selected, as "2 [2]" (rows of the
+// record set).
 QString gridCurrent(const DataGrid* grid);
 // "添加+" = caption 添加, enabled; "修改-" = caption 修改, disabled; Command1 to 4.
 QString buttonStates(const RecordEditor* w);
