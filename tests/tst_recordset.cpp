@@ -11,6 +11,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTableView>
 
 class TestRecordset : public QObject {
     Q_OBJECT
@@ -29,6 +30,7 @@ private slots:
     void pagesAcrossManyRows();
     void keysReadFromBothEnds();
     void rowsDeletedElsewhereWhileReadingKeys();
+    void resetFoundWhilePaintingComesAfter();
     void modelFollowsRecordset();
     void invalidSourceIsHarmless();
 };
@@ -303,6 +305,50 @@ void TestRecordset::rowsDeletedElsewhereWhileReadingKeys() {
     QCOMPARE(rs->valueAt(599, 1).toString(), QString("酒店599"));
     QCOMPARE(rs->valueAt(600, 1).toString(), QString("酒店900"));
     QCOMPARE(rs->valueAt(1699, 1).toString(), QString("酒店1999"));
+}
+
+// A grid painting rows whose keys are read only then finds that another program
+// deleted rows: the grid is reset once it has painted, not from inside its paint.
+void TestRecordset::resetFoundWhilePaintingComesAfter() {
+    TestDb db;
+    db.exec("BEGIN");
+    // More than the two ends read at opening: the middle keys are read when shown.
+    for (int i = 0; i < 700; ++i)
+        db.insert(Schema::Hotels, {QString("酒店%1").arg(i), 1, "路"});
+    db.exec("COMMIT");
+    auto rs = openTable(db, Schema::Hotels);
+    RecordsetModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setRecordset(rs);
+    QTableView view;
+    view.setModel(&model);
+    view.resize(600, 400);
+    view.show(); // no event is handled before the paint: the keys stay unread
+    bool painting = false;
+    int resetsWhilePainting = 0;
+    connect(rs.get(), &Recordset::rowsReset, this, [&] { resetsWhilePainting += painting; });
+    QSignalSpy reset(rs.get(), &Recordset::rowsReset);
+    db.exec("DELETE FROM 酒店信息 WHERE 编号 BETWEEN 301 AND 350"); // another program
+    view.doItemsLayout();
+    view.scrollTo(model.index(300, 1), QAbstractItemView::PositionAtTop);
+    QCOMPARE(view.rowAt(0), 300);
+    QCOMPARE(rs->RecordCount(), 700); // nothing read of the middle yet
+
+    painting = true;
+    const QPixmap painted = view.viewport()->grab();
+    painting = false;
+    QVERIFY(!painted.isNull());
+    QCOMPARE(rs->RecordCount(), 650); // the paint read the keys and found the hole
+    QCOMPARE(reset.count(), 0);
+    // Until then the rows read are those at their new places.
+    QCOMPARE(model.data(model.index(300, 1)).toString(), QString("酒店350"));
+    QTRY_COMPARE(reset.count(), 1);
+    QCOMPARE(resetsWhilePainting, 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(model.rowCount(), 650);
+    QCOMPARE(model.data(model.index(299, 1)).toString(), QString("酒店299"));
+    QCOMPARE(model.data(model.index(649, 1)).toString(), QString("酒店699"));
 }
 
 void TestRecordset::modelFollowsRecordset() {
