@@ -8,6 +8,7 @@
 #include "data/Recordset.h"
 #include "data/RecordsetModel.h"
 #include "data/Schema.h"
+#include "data/SqlDialect.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -192,6 +193,9 @@ void TestRecordset::refusedValuesNameTheColumn() {
     rs->Fields(column).setValue(value);
     QVERIFY(!rs->UpdateBatch());
     QVERIFY2(rs->lastError().contains(named), qPrintable(rs->lastError()));
+    QCOMPARE(rs->lastErrorColumn(), named);
+    QCOMPARE(rs->error().fault, SqlDialect::Fault::Constraint);
+    QVERIFY(!rs->lastErrorIsConflict());
     QCOMPARE(db.count(table), 0);
 }
 
@@ -384,11 +388,31 @@ void TestRecordset::invalidSourceIsHarmless() {
     auto rs = Recordset::open(db.connStr(), RecordSource::table("sqlite_master"));
     QVERIFY(!rs->isOpen());
     QVERIFY(!rs->lastError().isEmpty());
+    // No table: no columns either, and whatever is asked of it is harmless.
+    const QString why = rs->lastError();
+    QCOMPARE(rs->FieldCount(), 0);
+    QVERIFY(rs->source().tableName().isEmpty());
+    RecordsetModel model;
+    model.setRecordset(rs);
+    QCOMPARE(model.columnCount(), 0);
+    rs->AddNew();
+    rs->Fields(1).setValue("x");
+    rs->Fields("名称").setValue("x");
+    QVERIFY(!rs->Fields(1).Value().isValid());
+    QVERIFY(rs->FieldName(1).isEmpty());
+    QVERIFY(!rs->UpdateBatch());
+    QCOMPARE(rs->lastError(), why);
+    QVERIFY(!rs->Find("名称", "x"));
+    rs->CancelBatch();
+    QCOMPARE(rs->RecordCount(), 0);
+    QVERIFY(!rs->Delete());
+    QCOMPARE(rs->Bookmark(), 0);
     auto bad = Recordset::open(
         db.connStr(),
         RecordSource::table(Schema::Hotels).where("名称; DROP TABLE x", RecordSource::Op::Eq, 1));
     QVERIFY(!bad->isOpen());
     QCOMPARE(bad->RecordCount(), 0);
+    QCOMPARE(bad->table().name, Schema::Hotels);
     bad->AddNew();
     QVERIFY(!bad->UpdateBatch());
 }

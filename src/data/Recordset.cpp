@@ -351,8 +351,8 @@ void Recordset::settleShape() {
     emit rowsReset();
 }
 
-void Recordset::setError(const QString& message, const QString& column) {
-    m_error = RecordError::refused(SqlDialect::Fault::Other, message, column);
+void Recordset::setError(const QString& message) {
+    m_error = RecordError::refused(SqlDialect::Fault::Other, message);
 }
 
 void Recordset::clearError() {
@@ -483,10 +483,6 @@ void Recordset::AddNew() {
     setPos(row);
 }
 
-const QVector<QVariant>* Recordset::rowValues(int row) const {
-    return m_cache.row(row);
-}
-
 bool Recordset::readRows(int first, int count, QVector<PageCache::Row>* rows) const {
     if (!m_open || first >= m_keys.size() || !m_keys.ensure(first, first + count))
         return false;
@@ -545,7 +541,7 @@ QVariant Recordset::valueAt(int row, int column) const {
         return m_changes.newValue(column);
     if (const QVariant* pending = m_changes.changed(keyAt(row), column))
         return *pending;
-    const QVector<QVariant>* values = rowValues(row);
+    const QVector<QVariant>* values = m_cache.row(row);
     return values ? values->at(column) : QVariant();
 }
 
@@ -562,7 +558,8 @@ void Recordset::setValue(int column, const QVariant& value) {
         m_changes.setNewValue(column, value);
     } else {
         const qint64 k = keyAt(m_pos);
-        m_changes.change(k, column, value, m_changes.needsOriginal(k) ? rowValues(m_pos) : nullptr);
+        m_changes.change(k, column, value,
+                         m_changes.needsOriginal(k) ? m_cache.row(m_pos) : nullptr);
     }
     emit rowChanged(m_pos);
 }

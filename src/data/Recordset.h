@@ -35,8 +35,9 @@ private:
 
 // A cursor over the rows of one source, in table order (the order of column 0).
 // It keeps the row keys and the count; column values are fetched a page at a time
-// when asked for, so a million-row table costs its keys and a few pages.
-// Changes are pending until UpdateBatch writes them all in one transaction.
+// when asked for (PageCache), so a million-row table costs its keys and a few pages.
+// Changes are pending (ChangeSet) until UpdateBatch writes them all in one
+// transaction.
 class Recordset : public QObject {
     Q_OBJECT
 public:
@@ -146,10 +147,10 @@ private:
     void noteShrunk() const;
     // Emits the reset that is due, now.
     void settleShape();
-    const QVector<QVariant>* rowValues(int row) const;
     bool readRows(int first, int count, QVector<PageCache::Row>* rows) const;
     void setPos(int pos);
-    void setError(const QString& message, const QString& column = {});
+    // The set's own refusal (not the engine's).
+    void setError(const QString& message);
     void clearError();
     void dropVanishedRow(int row);
     void applyChanges(const QString& table, const QVector<qint64>& keys);
