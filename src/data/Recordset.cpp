@@ -347,6 +347,7 @@ void Recordset::settleShape() {
     if (!m_resetDue)
         return;
     m_resetDue = false;
+    // Until now a position past the new end read as the end (Eof).
     m_pos = std::min(m_pos, RecordCount());
     emit rowsReset();
 }
