@@ -332,6 +332,7 @@ void TestRecordset::resetFoundWhilePaintingComesAfter() {
     int resetsWhilePainting = 0;
     connect(rs.get(), &Recordset::rowsReset, this, [&] { resetsWhilePainting += painting; });
     QSignalSpy reset(rs.get(), &Recordset::rowsReset);
+    rs->setAbsolutePosition(690); // among the rows that will move up past the end
     db.exec("DELETE FROM 酒店信息 WHERE 编号 BETWEEN 301 AND 350"); // another program
     view.doItemsLayout();
     view.scrollTo(model.index(300, 1), QAbstractItemView::PositionAtTop);
@@ -344,10 +345,18 @@ void TestRecordset::resetFoundWhilePaintingComesAfter() {
     QVERIFY(!painted.isNull());
     QCOMPARE(rs->RecordCount(), 650); // the paint read the keys and found the hole
     QCOMPARE(reset.count(), 0);
+    // Until then the position reads as the end, and moving back from it reaches
+    // the last row.
+    QVERIFY(rs->Eof());
+    QCOMPARE(rs->AbsolutePosition(), 650);
+    rs->MovePrevious();
+    QCOMPARE(rs->AbsolutePosition(), 649);
+    QCOMPARE(rs->Fields(1).Value().toString(), QString("酒店699"));
     // Until then the rows read are those at their new places.
     QCOMPARE(model.data(model.index(300, 1)).toString(), QString("酒店350"));
     QTRY_COMPARE(reset.count(), 1);
     QCOMPARE(resetsWhilePainting, 0);
+    QCOMPARE(rs->AbsolutePosition(), 649);
     QCoreApplication::processEvents();
     QCOMPARE(reset.count(), 1);
     QCOMPARE(model.rowCount(), 650);

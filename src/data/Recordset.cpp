@@ -400,8 +400,9 @@ void Recordset::MoveNext() {
 
 void Recordset::MovePrevious() {
     m_onDeleted = false;
-    if (m_pos > 0)
-        setPos(m_pos - 1);
+    const int pos = AbsolutePosition();
+    if (pos > 0)
+        setPos(pos - 1);
 }
 
 void Recordset::MoveLast() {

@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QVariant>
 #include <QVector>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -64,8 +65,10 @@ public:
     bool Bof() const { return m_pos < 0; }
     int RecordCount() const;
 
-    // Current row, counted from 0; RecordCount() when at the end.
-    int AbsolutePosition() const { return m_pos; }
+    // Current row, counted from 0; RecordCount() when at the end. Rows found gone
+    // inside a read leave the position past the new end until the queued reset
+    // comes: it reads as the end meanwhile.
+    int AbsolutePosition() const { return std::min(m_pos, RecordCount()); }
     void setAbsolutePosition(int row);
     // Key (column 0) of the current row; 0 for a row not yet written or none.
     qint64 Bookmark() const;
