@@ -169,17 +169,24 @@ void TestRecordset::updateBatchIsAllOrNothing() {
 }
 
 void TestRecordset::refusedValuesNameTheColumn_data() {
+    using Why = RecordError::Reason;
     QTest::addColumn<QString>("table");
     QTest::addColumn<int>("column");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("named");
-    QTest::newRow("price text") << Schema::RoomTypes << 3 << QVariant("abc") << "会员价";
-    QTest::newRow("price blanks") << Schema::RoomTypes << 5 << QVariant("  ") << "门市价";
-    QTest::newRow("nights fraction") << Schema::Orders << 5 << QVariant("2.5") << "预定天数";
-    QTest::newRow("rooms text") << Schema::Orders << 6 << QVariant("两间") << "预定间数";
-    QTest::newRow("impossible date") << Schema::Orders << 7 << QVariant("2023-02-30") << "预定时间";
+    QTest::addColumn<int>("reason");
+    QTest::newRow("price text") << Schema::RoomTypes << 3 << QVariant("abc") << "会员价"
+                                << int(Why::NotNumber);
+    QTest::newRow("price blanks") << Schema::RoomTypes << 5 << QVariant("  ") << "门市价"
+                                  << int(Why::NotNumber);
+    QTest::newRow("nights fraction")
+        << Schema::Orders << 5 << QVariant("2.5") << "预定天数" << int(Why::NotInteger);
+    QTest::newRow("rooms text") << Schema::Orders << 6 << QVariant("两间") << "预定间数"
+                                << int(Why::NotInteger);
+    QTest::newRow("impossible date")
+        << Schema::Orders << 7 << QVariant("2023-02-30") << "预定时间" << int(Why::NotDate);
     QTest::newRow("malformed date")
-        << Schema::Salespersons << 3 << QVariant("2024-5-1") << "出生日期";
+        << Schema::Salespersons << 3 << QVariant("2024-5-1") << "出生日期" << int(Why::NotDate);
 }
 
 void TestRecordset::refusedValuesNameTheColumn() {
@@ -195,6 +202,9 @@ void TestRecordset::refusedValuesNameTheColumn() {
     QVERIFY2(rs->lastError().contains(named), qPrintable(rs->lastError()));
     QCOMPARE(rs->lastErrorColumn(), named);
     QCOMPARE(rs->error().fault, SqlDialect::Fault::Constraint);
+    QFETCH(int, reason);
+    QCOMPARE(int(rs->error().reason), reason);
+    QCOMPARE(rs->lastError(), RecordError::words(rs->error().reason, named, value.toString()));
     QVERIFY(!rs->lastErrorIsConflict());
     QCOMPARE(db.count(table), 0);
 }

@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using SqlDialect::Fault;
 
@@ -16,14 +17,13 @@ QString shorten(const QString& s) {
     return s.size() > 20 ? s.left(20) + QStringLiteral("…") : s;
 }
 
-// What a number column says when it cannot take a value; empty for other columns.
-QString numberRefusal(const Schema::Column& c, const QVariant& typed) {
-    const QString shown = shorten(typed.toString());
+// Why a number column cannot take a value; nothing for other columns.
+std::optional<RecordError::Reason> numberRefusal(const Schema::Column& c) {
     if (c.kind == Schema::Kind::Price)
-        return QStringLiteral("“%1”必须填写数字，“%2”不能保存。").arg(c.name, shown);
+        return RecordError::Reason::NotNumber;
     if (c.kind == Schema::Kind::Integer)
-        return QStringLiteral("“%1”必须填写整数，“%2”不能保存。").arg(c.name, shown);
-    return {};
+        return RecordError::Reason::NotInteger;
+    return std::nullopt;
 }
 
 // Typed text becomes a number here, by one rule for both engines: a count is an
@@ -65,15 +65,77 @@ bool connected(QSqlDatabase& db) {
 } // namespace
 
 RecordError RecordError::of(const QSqlError& error) {
-    return refused(SqlDialect::classify(error), SqlDialect::describe(error));
+    return engine(SqlDialect::classify(error), SqlDialect::describe(error));
 }
 
-RecordError RecordError::refused(Fault fault, const QString& message, const QString& column) {
+RecordError RecordError::engine(Fault fault, const QString& message) {
     RecordError e;
     e.fault = fault;
-    e.column = column;
     e.message = message;
     return e;
+}
+
+RecordError RecordError::refused(Fault fault, Reason reason, const QString& column,
+                                 const QString& value) {
+    RecordError e;
+    e.fault = fault;
+    e.reason = reason;
+    e.column = column;
+    e.message = words(reason, column, value);
+    if (reason == Reason::ChangedElsewhere)
+        e.conflict = Conflict::Changed;
+    else if (reason == Reason::DeletedBeforeSave || reason == Reason::DeletedElsewhere)
+        e.conflict = Conflict::Deleted;
+    return e;
+}
+
+QString RecordError::words(Reason reason, const QString& column, const QString& value) {
+    switch (reason) {
+    case Reason::Engine:
+        return {};
+    case Reason::BadCondition:
+        return QStringLiteral("查询条件无效。");
+    case Reason::NoSuchColumn:
+        return QStringLiteral("无法查找：没有这一列。");
+    case Reason::NotOpen:
+        return QStringLiteral("数据库没有打开。");
+    case Reason::NoCurrentRow:
+        return QStringLiteral("没有当前记录，无法删除。");
+    case Reason::NotNumber:
+        return QStringLiteral("“%1”必须填写数字，“%2”不能保存。").arg(column, shorten(value));
+    case Reason::NotInteger:
+        return QStringLiteral("“%1”必须填写整数，“%2”不能保存。").arg(column, shorten(value));
+    case Reason::NotDate:
+        return QStringLiteral("“%1”不是有效的日期，“%2”不能保存。").arg(column, shorten(value));
+    case Reason::ChangedElsewhere:
+        return QStringLiteral("这条记录已被其他用户修改，修改没有保存。"
+                              "现在显示的是它目前的内容，请核对后重新修改。");
+    case Reason::DeletedBeforeSave:
+        return QStringLiteral("这条记录已被删除，无法保存修改。");
+    case Reason::DeletedElsewhere:
+        return QStringLiteral("这条记录已被其他用户删除。");
+    case Reason::SaveLost:
+        return QStringLiteral("保存时与数据库服务器的连接断开了。重新连接后核对过：这次没有保存，"
+                              "填写的内容仍在编辑框中，请再按一次“保存”。");
+    case Reason::SaveLostUnknown:
+        return QStringLiteral("保存时与数据库服务器的连接断开了，无法确认这次是否已经保存。"
+                              "请等连接恢复后查看列表：没有这条记录再保存一次。");
+    case Reason::SaveLostWritten:
+        return QStringLiteral("保存时与数据库服务器的连接断开了。重新连接后核对过：这次已经保存。");
+    case Reason::DeleteLost:
+        return QStringLiteral("与数据库服务器的连接已断开，这条记录没有删除。"
+                              "连接已经恢复，可以再删除一次。");
+    case Reason::DeleteLostDown:
+        return QStringLiteral("与数据库服务器的连接已断开，这条记录没有删除。"
+                              "请检查网络和数据库服务器，稍后再试。");
+    case Reason::DeleteLostKept:
+        return QStringLiteral("删除时与数据库服务器的连接断开了。重新连接后核对过："
+                              "这条记录没有删除。");
+    case Reason::DeleteLostUnknown:
+        return QStringLiteral("删除时与数据库服务器的连接断开了，无法确认这条记录"
+                              "是否已经删除。请等连接恢复后查看列表。");
+    }
+    return {};
 }
 
 Statements::Slots tableSlots(const Schema::Table& table) {
@@ -170,10 +232,10 @@ RecordError ChangeSet::refusedTyped() const {
         const Schema::Column& c = m_table.columns[size_t(column)];
         if (v.typeId() != QMetaType::QString)
             return false;
-        const QString message = numberRefusal(c, v);
-        if (message.isEmpty())
+        const auto reason = numberRefusal(c);
+        if (!reason)
             return false;
-        *out = RecordError::refused(Fault::Constraint, message, c.name);
+        *out = RecordError::refused(Fault::Constraint, *reason, c.name, v.toString());
         return true;
     };
     RecordError error;
@@ -198,21 +260,23 @@ RecordError ChangeSet::refusal(QSqlDatabase& db, const QSqlError& err,
     const QVariant typed = values.value(m_table.indexOf(col));
     const Schema::Column* c = m_table.column(col);
     RecordError e = RecordError::of(err);
-    const QString number = c ? numberRefusal(*c, typed) : QString();
-    if (!number.isEmpty())
-        e.message = number;
-    else if (c && c->kind == Schema::Kind::Date)
-        e.message = QStringLiteral("“%1”不是有效的日期，“%2”不能保存。")
-                        .arg(col, shorten(typed.toString()));
-    if (c)
-        e.column = col;
+    if (!c)
+        return e;
+    const auto number = numberRefusal(*c);
+    if (number)
+        e.reason = *number;
+    else if (c->kind == Schema::Kind::Date)
+        e.reason = RecordError::Reason::NotDate;
+    if (e.reason != RecordError::Reason::Engine)
+        e.message = RecordError::words(e.reason, col, typed.toString());
+    e.column = col;
     return e;
 }
 
 ChangeSet::Written ChangeSet::write(QSqlDatabase& db) {
     Written out;
     if (!connected(db)) {
-        out.error = RecordError::refused(Fault::Lost, SqlDialect::lostWrite(false));
+        out.error = RecordError::engine(Fault::Lost, SqlDialect::lostWrite(false));
         return out;
     }
     out.error = refusedTyped();
@@ -223,7 +287,7 @@ ChangeSet::Written ChangeSet::write(QSqlDatabase& db) {
     // connection is opened again at once, so that the next save finds it.
     auto lost = [&db, &tx]() {
         tx.rollback();
-        return RecordError::refused(Fault::Lost, SqlDialect::lostWrite(SqlDialect::reconnect(db)));
+        return RecordError::engine(Fault::Lost, SqlDialect::lostWrite(SqlDialect::reconnect(db)));
     };
     // The failed transaction ends first: the server answers nothing else inside it.
     auto refused = [this, &db, &tx, &lost](const QSqlError& err,
@@ -276,15 +340,12 @@ ChangeSet::Written ChangeSet::write(QSqlDatabase& db) {
             tx.rollback();
             out.conflictKey = k;
             if (known && !still.isEmpty() && still.front() == 0) {
-                out.error = RecordError::refused(
-                    Fault::None, QStringLiteral("这条记录已被删除，无法保存修改。"));
-                out.error.conflict = RecordError::Conflict::Deleted;
+                out.error =
+                    RecordError::refused(Fault::None, RecordError::Reason::DeletedBeforeSave);
                 forget(k);
             } else {
-                out.error = RecordError::refused(
-                    Fault::None, QStringLiteral("这条记录已被其他用户修改，修改没有保存。"
-                                                "现在显示的是它目前的内容，请核对后重新修改。"));
-                out.error.conflict = RecordError::Conflict::Changed;
+                out.error =
+                    RecordError::refused(Fault::None, RecordError::Reason::ChangedElsewhere);
                 m_original.remove(k);
             }
             return out;
@@ -316,25 +377,18 @@ ChangeSet::Written ChangeSet::write(QSqlDatabase& db) {
             out.error = SqlDialect::isLost(db, tx.error()) ? lost() : RecordError::of(tx.error());
             break;
         case WriteTransaction::Outcome::LostRefused:
-            out.error = RecordError::refused(
-                Fault::Lost,
-                QStringLiteral("保存时与数据库服务器的连接断开了。重新连接后核对过：这次没有保存，"
-                               "填写的内容仍在编辑框中，请再按一次“保存”。"));
+            out.error = RecordError::refused(Fault::Lost, RecordError::Reason::SaveLost);
             break;
         case WriteTransaction::Outcome::LostWritten: // commit() said true
         case WriteTransaction::Outcome::LostUnknown:
-            out.error = RecordError::refused(
-                Fault::Lost,
-                QStringLiteral("保存时与数据库服务器的连接断开了，无法确认这次是否已经保存。"
-                               "请等连接恢复后查看列表：没有这条记录再保存一次。"));
+            out.error = RecordError::refused(Fault::Lost, RecordError::Reason::SaveLostUnknown);
             break;
         }
         out.newKey = 0;
         return out;
     }
     if (tx.outcome() == WriteTransaction::Outcome::LostWritten)
-        out.notice =
-            QStringLiteral("保存时与数据库服务器的连接断开了。重新连接后核对过：这次已经保存。");
+        out.notice = RecordError::words(RecordError::Reason::SaveLostWritten);
     out.modified = modified;
     return out;
 }
@@ -354,10 +408,8 @@ ChangeSet::Written ChangeSet::remove(QSqlDatabase& db, qint64 key) {
             return RecordError::of(err);
         tx.rollback();
         const bool back = SqlDialect::reconnect(db);
-        return RecordError::refused(
-            Fault::Lost, QStringLiteral("与数据库服务器的连接已断开，这条记录没有删除。") +
-                             (back ? QStringLiteral("连接已经恢复，可以再删除一次。")
-                                   : QStringLiteral("请检查网络和数据库服务器，稍后再试。")));
+        return RecordError::refused(Fault::Lost, back ? RecordError::Reason::DeleteLost
+                                                      : RecordError::Reason::DeleteLostDown);
     };
     if (!tx.isActive()) {
         out.error = failed(tx.error());
@@ -375,19 +427,15 @@ ChangeSet::Written ChangeSet::remove(QSqlDatabase& db, qint64 key) {
         if (tx.outcome() == WriteTransaction::Outcome::Plain)
             out.error = failed(tx.error());
         else
-            out.error = RecordError::refused(
-                Fault::Lost,
-                tx.outcome() == WriteTransaction::Outcome::LostRefused
-                    ? QStringLiteral("删除时与数据库服务器的连接断开了。重新连接后核对过："
-                                     "这条记录没有删除。")
-                    : QStringLiteral("删除时与数据库服务器的连接断开了，无法确认这条记录"
-                                     "是否已经删除。请等连接恢复后查看列表。"));
+            out.error = RecordError::refused(Fault::Lost,
+                                             tx.outcome() == WriteTransaction::Outcome::LostRefused
+                                                 ? RecordError::Reason::DeleteLostKept
+                                                 : RecordError::Reason::DeleteLostUnknown);
         return out;
     }
     if (gone) {
         // Another program deleted it first: the set no longer holds it either.
-        out.error = RecordError::refused(Fault::None, QStringLiteral("这条记录已被其他用户删除。"));
-        out.error.conflict = RecordError::Conflict::Deleted;
+        out.error = RecordError::refused(Fault::None, RecordError::Reason::DeletedElsewhere);
     }
     forget(key);
     return out;

@@ -14,18 +14,41 @@
 
 class QSqlError;
 
-// What an operation of a record set refused or could not do, worded once for the
-// user where it was found.
+// What an operation of a record set refused or could not do: the fault, the column
+// when one is known, and the words the user reads. The set's own refusals are
+// worded in one place (words()), the engine's by SqlDialect.
 struct RecordError {
     enum class Conflict {
         None,
         Changed, // another program changed the row since it was read
         Deleted, // another program deleted it
     };
+    // What the set itself refuses or reports.
+    enum class Reason {
+        Engine,            // the engine's refusal, in SqlDialect's words
+        BadCondition,      // the source's condition cannot be asked
+        NoSuchColumn,      // a search on a column the table lacks
+        NotOpen,           // the database is not open
+        NoCurrentRow,      // a delete with no current row
+        NotNumber,         // text in a price column
+        NotInteger,        // text in a count column
+        NotDate,           // a date the engine refused
+        ChangedElsewhere,  // a save found the row changed by another program
+        DeletedBeforeSave, // a save found the row deleted
+        DeletedElsewhere,  // a delete found the row deleted already
+        SaveLost,          // the connection dropped at COMMIT: checked, nothing saved
+        SaveLostUnknown,   // the connection dropped at COMMIT: not known whether saved
+        SaveLostWritten,   // the connection dropped at COMMIT: checked, saved (a notice)
+        DeleteLost,        // the connection dropped: nothing deleted, it is back
+        DeleteLostDown,    // the connection dropped: nothing deleted, still down
+        DeleteLostKept,    // dropped at COMMIT: checked, nothing deleted
+        DeleteLostUnknown, // dropped at COMMIT: not known whether deleted
+    };
 
     // What the engine reported; Constraint also for a value refused before the
     // engine saw it, Other for the set's own refusals.
     SqlDialect::Fault fault = SqlDialect::Fault::None;
+    Reason reason = Reason::Engine;
     Conflict conflict = Conflict::None;
     QString column;  // the column refused, when one is known
     QString message; // what the user reads; empty when nothing went wrong
@@ -33,8 +56,13 @@ struct RecordError {
     bool isError() const { return !message.isEmpty(); }
     // The engine's error, in SqlDialect::describe's words.
     static RecordError of(const QSqlError& error);
-    static RecordError refused(SqlDialect::Fault fault, const QString& message,
-                               const QString& column = {});
+    // An error the engine's layer has worded already (SqlDialect).
+    static RecordError engine(SqlDialect::Fault fault, const QString& message);
+    // The set's own refusal; 'value' is the text refused, where the words name it.
+    static RecordError refused(SqlDialect::Fault fault, Reason reason, const QString& column = {},
+                               const QString& value = {});
+    // The words for a reason of the set's own.
+    static QString words(Reason reason, const QString& column = {}, const QString& value = {});
 };
 
 // The slots every statement on a table's rows shares: its name and its key, quoted.

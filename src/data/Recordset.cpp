@@ -69,7 +69,7 @@ template <typename Read> bool Recordset::reading(Read&& read) const {
 std::shared_ptr<Recordset> Recordset::open(const QString& connStr, const RecordSource& source) {
     std::shared_ptr<Recordset> rs(new Recordset(connStr, source));
     if (!source.isValid())
-        rs->setError(QStringLiteral("查询条件无效。"));
+        rs->refuse(RecordError::Reason::BadCondition);
     else
         rs->load();
     rs->m_openError = rs->m_error;
@@ -353,7 +353,11 @@ void Recordset::settleShape() {
 }
 
 void Recordset::setError(const QString& message) {
-    m_error = RecordError::refused(SqlDialect::Fault::Other, message);
+    m_error = RecordError::engine(SqlDialect::Fault::Other, message);
+}
+
+void Recordset::refuse(RecordError::Reason reason) {
+    m_error = RecordError::refused(SqlDialect::Fault::Other, reason);
 }
 
 void Recordset::clearError() {
@@ -432,7 +436,7 @@ bool Recordset::setBookmark(qint64 key) {
 bool Recordset::Find(const QString& column, const QVariant& value) {
     const int col = m_table->indexOf(column);
     if (!m_open || col < 0) {
-        setError(QStringLiteral("无法查找：没有这一列。"));
+        refuse(RecordError::Reason::NoSuchColumn);
         setPos(RecordCount());
         return false;
     }
@@ -573,7 +577,7 @@ bool Recordset::UpdateBatch() {
     if (!m_open) {
         m_error = m_openError.isError() ? m_openError
                                         : RecordError::refused(SqlDialect::Fault::Other,
-                                                               QStringLiteral("数据库没有打开。"));
+                                                               RecordError::Reason::NotOpen);
         return false;
     }
     const ChangeSet::Written written = m_changes.write(m_db);
@@ -645,7 +649,7 @@ void Recordset::dropVanishedRow(int row) {
 bool Recordset::Delete() {
     clearError();
     if (Eof() || m_onDeleted) {
-        setError(QStringLiteral("没有当前记录，无法删除。"));
+        refuse(RecordError::Reason::NoCurrentRow);
         return false;
     }
     if (isAddRow(m_pos)) {
@@ -653,7 +657,7 @@ bool Recordset::Delete() {
         return true;
     }
     if (!m_open) {
-        setError(QStringLiteral("数据库没有打开。"));
+        refuse(RecordError::Reason::NotOpen);
         return false;
     }
     const ChangeSet::Written deleted = m_changes.remove(m_db, keyAt(m_pos));

@@ -152,8 +152,10 @@ private:
     void settleShape();
     bool readRows(int first, int count, QVector<PageCache::Row>* rows) const;
     void setPos(int pos);
-    // The set's own refusal (not the engine's).
+    // An error the engine's layer worded (SqlDialect).
     void setError(const QString& message);
+    // The set's own refusal.
+    void refuse(RecordError::Reason reason);
     void clearError();
     void dropVanishedRow(int row);
     void applyChanges(const QString& table, const QVector<qint64>& keys);
