@@ -8,9 +8,12 @@
 #include "data/Recordset.h"
 #include "data/RecordsetModel.h"
 #include "data/Schema.h"
+#include "data/SqlDialect.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTableView>
 
 class TestRecordset : public QObject {
     Q_OBJECT
@@ -29,6 +32,7 @@ private slots:
     void pagesAcrossManyRows();
     void keysReadFromBothEnds();
     void rowsDeletedElsewhereWhileReadingKeys();
+    void resetFoundWhilePaintingComesAfter();
     void modelFollowsRecordset();
     void invalidSourceIsHarmless();
 };
@@ -166,17 +170,24 @@ void TestRecordset::updateBatchIsAllOrNothing() {
 }
 
 void TestRecordset::refusedValuesNameTheColumn_data() {
+    using Why = RecordError::Reason;
     QTest::addColumn<QString>("table");
     QTest::addColumn<int>("column");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("named");
-    QTest::newRow("price text") << Schema::RoomTypes << 3 << QVariant("abc") << "会员价";
-    QTest::newRow("price blanks") << Schema::RoomTypes << 5 << QVariant("  ") << "门市价";
-    QTest::newRow("nights fraction") << Schema::Orders << 5 << QVariant("2.5") << "预定天数";
-    QTest::newRow("rooms text") << Schema::Orders << 6 << QVariant("两间") << "预定间数";
-    QTest::newRow("impossible date") << Schema::Orders << 7 << QVariant("2023-02-30") << "预定时间";
+    QTest::addColumn<int>("reason");
+    QTest::newRow("price text") << Schema::RoomTypes << 3 << QVariant("abc") << "会员价"
+                                << int(Why::NotNumber);
+    QTest::newRow("price blanks") << Schema::RoomTypes << 5 << QVariant("  ") << "门市价"
+                                  << int(Why::NotNumber);
+    QTest::newRow("nights fraction")
+        << Schema::Orders << 5 << QVariant("2.5") << "预定天数" << int(Why::NotInteger);
+    QTest::newRow("rooms text") << Schema::Orders << 6 << QVariant("两间") << "预定间数"
+                                << int(Why::NotInteger);
+    QTest::newRow("impossible date")
+        << Schema::Orders << 7 << QVariant("2023-02-30") << "预定时间" << int(Why::NotDate);
     QTest::newRow("malformed date")
-        << Schema::Salespersons << 3 << QVariant("2024-5-1") << "出生日期";
+        << Schema::Salespersons << 3 << QVariant("2024-5-1") << "出生日期" << int(Why::NotDate);
 }
 
 void TestRecordset::refusedValuesNameTheColumn() {
@@ -190,6 +201,12 @@ void TestRecordset::refusedValuesNameTheColumn() {
     rs->Fields(column).setValue(value);
     QVERIFY(!rs->UpdateBatch());
     QVERIFY2(rs->lastError().contains(named), qPrintable(rs->lastError()));
+    QCOMPARE(rs->lastErrorColumn(), named);
+    QCOMPARE(rs->error().fault, SqlDialect::Fault::Constraint);
+    QFETCH(int, reason);
+    QCOMPARE(int(rs->error().reason), reason);
+    QCOMPARE(rs->lastError(), RecordError::words(rs->error().reason, named, value.toString()));
+    QVERIFY(!rs->lastErrorIsConflict());
     QCOMPARE(db.count(table), 0);
 }
 
@@ -305,6 +322,62 @@ void TestRecordset::rowsDeletedElsewhereWhileReadingKeys() {
     QCOMPARE(rs->valueAt(1699, 1).toString(), QString("酒店1999"));
 }
 
+// A grid painting rows whose keys are read only then finds that another program
+// deleted rows: the grid is reset once it has painted, not from inside its paint.
+void TestRecordset::resetFoundWhilePaintingComesAfter() {
+    TestDb db;
+    db.exec("BEGIN");
+    // More than the two ends read at opening: the middle keys are read when shown.
+    for (int i = 0; i < 700; ++i)
+        db.insert(Schema::Hotels, {QString("酒店%1").arg(i), 1, "路"});
+    db.exec("COMMIT");
+    auto rs = openTable(db, Schema::Hotels);
+    // The model shows these 700 rows whole, one line each, as a plain view paints them.
+    RecordsetModel::setWindowLimit(1000);
+    const auto limit = qScopeGuard([] { RecordsetModel::setWindowLimit(0); });
+    RecordsetModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setRecordset(rs);
+    QTableView view;
+    view.setModel(&model);
+    view.resize(600, 400);
+    view.show(); // no event is handled before the paint: the keys stay unread
+    bool painting = false;
+    int resetsWhilePainting = 0;
+    connect(rs.get(), &Recordset::rowsReset, this, [&] { resetsWhilePainting += painting; });
+    QSignalSpy reset(rs.get(), &Recordset::rowsReset);
+    rs->setAbsolutePosition(690); // among the rows that will move up past the end
+    db.exec("DELETE FROM 酒店信息 WHERE 编号 BETWEEN 301 AND 350"); // another program
+    view.doItemsLayout();
+    view.scrollTo(model.index(300, 1), QAbstractItemView::PositionAtTop);
+    QCOMPARE(view.rowAt(0), 300);
+    QCOMPARE(rs->RecordCount(), 700); // nothing read of the middle yet
+
+    painting = true;
+    const QPixmap painted = view.viewport()->grab();
+    painting = false;
+    QVERIFY(!painted.isNull());
+    QCOMPARE(rs->RecordCount(), 650); // the paint read the keys and found the hole
+    QCOMPARE(reset.count(), 0);
+    // Until then the position reads as the end, and moving back from it reaches
+    // the last row.
+    QVERIFY(rs->Eof());
+    QCOMPARE(rs->AbsolutePosition(), 650);
+    rs->MovePrevious();
+    QCOMPARE(rs->AbsolutePosition(), 649);
+    QCOMPARE(rs->Fields(1).Value().toString(), QString("酒店699"));
+    // Until then the rows read are those at their new places.
+    QCOMPARE(model.data(model.index(300, 1)).toString(), QString("酒店350"));
+    QTRY_COMPARE(reset.count(), 1);
+    QCOMPARE(resetsWhilePainting, 0);
+    QCOMPARE(rs->AbsolutePosition(), 649);
+    QCoreApplication::processEvents();
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(model.rowCount(), 650);
+    QCOMPARE(model.data(model.index(299, 1)).toString(), QString("酒店299"));
+    QCOMPARE(model.data(model.index(649, 1)).toString(), QString("酒店699"));
+}
+
 void TestRecordset::modelFollowsRecordset() {
     TestDb db;
     db.insert(Schema::Users, {"a", "secret", 1, 1, 1, 1});
@@ -338,11 +411,31 @@ void TestRecordset::invalidSourceIsHarmless() {
     auto rs = Recordset::open(db.connStr(), RecordSource::table("sqlite_master"));
     QVERIFY(!rs->isOpen());
     QVERIFY(!rs->lastError().isEmpty());
+    // No table: no columns either, and whatever is asked of it is harmless.
+    const QString why = rs->lastError();
+    QCOMPARE(rs->FieldCount(), 0);
+    QVERIFY(rs->source().tableName().isEmpty());
+    RecordsetModel model;
+    model.setRecordset(rs);
+    QCOMPARE(model.columnCount(), 0);
+    rs->AddNew();
+    rs->Fields(1).setValue("x");
+    rs->Fields("名称").setValue("x");
+    QVERIFY(!rs->Fields(1).Value().isValid());
+    QVERIFY(rs->FieldName(1).isEmpty());
+    QVERIFY(!rs->UpdateBatch());
+    QCOMPARE(rs->lastError(), why);
+    QVERIFY(!rs->Find("名称", "x"));
+    rs->CancelBatch();
+    QCOMPARE(rs->RecordCount(), 0);
+    QVERIFY(!rs->Delete());
+    QCOMPARE(rs->Bookmark(), 0);
     auto bad = Recordset::open(
         db.connStr(),
         RecordSource::table(Schema::Hotels).where("名称; DROP TABLE x", RecordSource::Op::Eq, 1));
     QVERIFY(!bad->isOpen());
     QCOMPARE(bad->RecordCount(), 0);
+    QCOMPARE(bad->table().name, Schema::Hotels);
     bad->AddNew();
     QVERIFY(!bad->UpdateBatch());
 }

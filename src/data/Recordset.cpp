@@ -5,13 +5,9 @@
 #include "data/SqlDialect.h"
 #include "data/Statements.h"
 
-#include <QDate>
-#include <QDateTime>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
 #include <algorithm>
-#include <cmath>
 
 namespace {
 constexpr int PageSize = 256;
@@ -22,58 +18,10 @@ constexpr int KeysPerQuestion = 500;
 // Changes held back beyond this many: the keys are read again instead.
 constexpr int MostWaiting = 5000;
 
-QString shorten(const QString& s) {
-    return s.size() > 20 ? s.left(20) + QStringLiteral("…") : s;
-}
-
-// What a number column says when it cannot take a value; empty for other columns.
-QString numberRefusal(const Schema::Column& c, const QVariant& typed) {
-    const QString shown = shorten(typed.toString());
-    if (c.kind == Schema::Kind::Price)
-        return QStringLiteral("“%1”必须填写数字，“%2”不能保存。").arg(c.name, shown);
-    if (c.kind == Schema::Kind::Integer)
-        return QStringLiteral("“%1”必须填写整数，“%2”不能保存。").arg(c.name, shown);
-    return {};
-}
-
-// Typed text becomes a number here, by one rule for both engines: a count is an
-// optional sign and ASCII digits, a price a plain decimal number (sign, digits, and a
-// point with digits after it). Each engine alone would take more and differ: the
-// file reads "1e3" as 1000, both take " 12 ". Text that is no such number stays
-// text, and the save refuses it before anything is written.
-QVariant typedNumber(Schema::Kind kind, const QString& text) {
-    auto digits = [&text](qsizetype from, qsizetype to) {
-        if (from >= to)
-            return false;
-        for (qsizetype i = from; i < to; ++i)
-            if (text.at(i) < u'0' || text.at(i) > u'9')
-                return false;
-        return true;
-    };
-    const qsizetype start = text.startsWith(u'+') || text.startsWith(u'-') ? 1 : 0;
-    if (kind == Schema::Kind::Integer) {
-        bool ok = false;
-        const qlonglong n = text.toLongLong(&ok);
-        if (digits(start, text.size()) && ok)
-            return n;
-        return text;
-    }
-    const qsizetype point = text.indexOf(u'.');
-    const bool plain = point < 0 ? digits(start, text.size())
-                                 : digits(start, point) && digits(point + 1, text.size());
-    bool ok = false;
-    const double d = text.toDouble(&ok);
-    if (plain && ok && std::isfinite(d))
-        return d;
-    return text;
-}
-
-// The slots every statement of a table shares.
-Statements::Slots slotsOf(const Schema::Table& table) {
-    Statements::Slots s;
-    s.table = SqlDialect::quote(table.name);
-    s.key = SqlDialect::quote(table.keyName());
-    return s;
+// The shape of a set whose source names no table: no columns, no rows.
+const Schema::Table& noTable() {
+    static const Schema::Table none;
+    return none;
 }
 } // namespace
 
@@ -88,7 +36,17 @@ QString Field::Name() const {
 }
 
 Recordset::Recordset(const QString& connStr, const RecordSource& source)
-    : m_connStr(connStr), m_source(source), m_table(source.schemaTable()) {}
+    : m_connStr(connStr), m_source(source),
+      m_table(source.schemaTable() ? source.schemaTable() : &noTable()), m_changes(*m_table),
+      m_cache(PageSize, MaxPages) {
+    m_cache.setLoader([this](int first, int count, QVector<PageCache::Row>* rows) {
+        return readRows(first, count, rows);
+    });
+    m_resetTimer = new QTimer(this);
+    m_resetTimer->setSingleShot(true);
+    m_resetTimer->setInterval(0);
+    connect(m_resetTimer, &QTimer::timeout, this, &Recordset::settleShape);
+}
 
 Recordset::~Recordset() = default;
 
@@ -109,15 +67,12 @@ template <typename Read> bool Recordset::reading(Read&& read) const {
 }
 
 std::shared_ptr<Recordset> Recordset::open(const QString& connStr, const RecordSource& source) {
-    RecordSource src = source;
-    if (!src.schemaTable())
-        src = RecordSource::table(Schema::Orders); // never used: keeps the shape defined
-    std::shared_ptr<Recordset> rs(new Recordset(connStr, src));
-    if (!source.isValid()) {
-        rs->setError(QStringLiteral("查询条件无效。"));
-        return rs;
-    }
-    rs->load();
+    std::shared_ptr<Recordset> rs(new Recordset(connStr, source));
+    if (!source.isValid())
+        rs->refuse(RecordError::Reason::BadCondition);
+    else
+        rs->load();
+    rs->m_openError = rs->m_error;
     return rs;
 }
 
@@ -128,58 +83,66 @@ bool Recordset::load() {
         setError(error);
         return false;
     }
-    const QString where = m_source.whereSql();
-    if (!where.isEmpty()) {
-        // A narrowed set: its keys come at once through the condition's index.
-        Statements::Slots s = slotsOf(*m_table);
-        s.where = where;
-        const QString sql = Statements::make(Statements::Shape::KeysWhere, s);
-        QVector<qint64> keys;
-        if (!reading([&] {
-                return SqlDialect::selectKeys(m_db, sql, m_source.binds(), &keys, &error);
-            })) {
-            setError(error);
-            return false;
-        }
-        m_keys.assign(std::move(keys));
-        m_open = true;
-        m_pos = 0;
-        return true;
-    }
-    // A whole table: its count and its two ends now, the keys between on demand
-    // and while idle.
-    const QString sql = Statements::make(Statements::Shape::CountRows, slotsOf(*m_table));
-    QVector<qint64> count;
-    if (!reading([&] { return SqlDialect::selectKeys(m_db, sql, {}, &count, &error); }) ||
-        count.isEmpty()) {
+    if (!readKeys(&error)) {
         setError(error);
         return false;
     }
-    m_keys.reset(int(count.front()),
-                 [this](std::optional<qint64> bound, bool forward, int limit,
-                        QVector<qint64>* out) { return fetchKeys(bound, forward, limit, out); });
     if (!m_keys.lastError.isEmpty()) {
+        // The keys at the table's ends could not be read.
         setError(m_keys.lastError);
         m_keys.clear();
         return false;
     }
     m_open = true;
     m_pos = 0;
-    if (!m_keys.isComplete()) {
-        // The keys between the two ends are read while the program is idle.
+    startIdleLoading();
+    return true;
+}
+
+bool Recordset::readKeys(QString* error) {
+    Statements::Slots s = tableSlots(*m_table);
+    if (!m_source.isWholeTable()) {
+        // A narrowed set: its keys come at once through the condition's index.
+        s.where = m_source.whereSql();
+        const QString sql = Statements::make(Statements::Shape::KeysWhere, s);
+        QVector<qint64> keys;
+        if (!reading(
+                [&] { return SqlDialect::selectKeys(m_db, sql, m_source.binds(), &keys, error); }))
+            return false;
+        m_keys.assign(std::move(keys));
+        return true;
+    }
+    // A whole table: its count and its two ends now, the keys between on demand
+    // and while idle.
+    const QString sql = Statements::make(Statements::Shape::CountRows, s);
+    QVector<qint64> count;
+    if (!reading([&] { return SqlDialect::selectKeys(m_db, sql, {}, &count, error); }) ||
+        count.isEmpty())
+        return false;
+    m_keys.lastError.clear();
+    m_keys.reset(int(count.front()),
+                 [this](std::optional<qint64> bound, bool forward, int limit,
+                        QVector<qint64>* out) { return fetchKeys(bound, forward, limit, out); });
+    return true;
+}
+
+void Recordset::startIdleLoading() {
+    if (m_keys.isComplete())
+        return;
+    // The keys between the two ends are read while the program is idle.
+    if (!m_idleLoader) {
         m_idleLoader = new QTimer(this);
         m_idleLoader->setInterval(0);
         connect(m_idleLoader, &QTimer::timeout, this, &Recordset::loadIdleChunk);
-        m_idleLoader->start();
     }
-    return true;
+    m_idleLoader->start();
 }
 
 bool Recordset::fetchKeys(std::optional<qint64> bound, bool forward, int limit,
                           QVector<qint64>* out) {
     // Only a whole table reads its keys piecemeal; a narrowed set reads them at once.
     using Statements::Shape;
-    Statements::Slots s = slotsOf(*m_table);
+    Statements::Slots s = tableSlots(*m_table);
     s.limit = limit;
     QVariantList binds;
     if (bound)
@@ -198,7 +161,7 @@ bool Recordset::fetchKeys(std::optional<qint64> bound, bool forward, int limit,
 void Recordset::loadIdleChunk() {
     if (!m_keys.loadMore(IdleChunk) && m_idleLoader)
         m_idleLoader->stop();
-    checkShape();
+    settleShape();
     // Changes to rows whose place was not known yet are applied now.
     if (m_keys.isComplete() && !m_waiting.isEmpty())
         applyChanges(m_table->name, {});
@@ -218,7 +181,7 @@ void Recordset::follow(std::function<bool()> hold) {
 }
 
 bool Recordset::held() const {
-    return m_adding || !m_pending.isEmpty() || (m_hold && m_hold());
+    return !m_changes.isEmpty() || (m_hold && m_hold());
 }
 
 void Recordset::catchUp() {
@@ -232,22 +195,10 @@ void Recordset::catchUp() {
         applyChanges(m_table->name, {});
 }
 
-void Recordset::dropPagesFrom(int row) {
-    const int first = row / PageSize;
-    for (auto it = m_pages.begin(); it != m_pages.end();) {
-        if (it.key() >= first) {
-            m_pageOrder.removeOne(it.key());
-            it = m_pages.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
 bool Recordset::keysAmong(bool narrowed, const QVector<qint64>& keys, QSet<qint64>* out) {
     for (qsizetype from = 0; from < keys.size(); from += KeysPerQuestion) {
         const QVector<qint64> part = keys.mid(from, KeysPerQuestion);
-        Statements::Slots s = slotsOf(*m_table);
+        Statements::Slots s = tableSlots(*m_table);
         s.marks = int(part.size());
         QVariantList binds;
         for (qint64 k : part)
@@ -305,15 +256,15 @@ void Recordset::applyChanges(const QString& table, const QVector<qint64>& keys) 
         m_waiting.remove(k);
 
     const bool hadCurrent = !Eof() && !m_onDeleted;
-    const qint64 currentKey = hadCurrent ? m_keys.at(m_pos) : 0;
+    const qint64 currentKey = hadCurrent ? keyAt(m_pos) : 0;
     bool current = false;
     for (qint64 k : std::as_const(now)) {
-        const int idx = m_keys.indexOf(k);
+        const int idx = indexOfKey(k);
         if (idx >= 0 && !there.contains(k)) {
             // Deleted: the rows after it move up; the next row becomes current.
             emit rowAboutToBeRemoved(idx);
             m_keys.remove(idx);
-            dropPagesFrom(idx);
+            m_cache.removeRow(idx);
             if (idx < m_pos)
                 --m_pos;
             else if (idx == m_pos && m_pos >= RecordCount() && RecordCount() > 0)
@@ -321,7 +272,7 @@ void Recordset::applyChanges(const QString& table, const QVector<qint64>& keys) 
             emit rowRemoved(idx);
             current = current || k == currentKey;
         } else if (idx >= 0) {
-            invalidateRow(idx);
+            m_cache.invalidateRow(idx);
             emit rowChanged(idx);
             current = current || k == currentKey;
         } else if (meets.contains(k)) {
@@ -330,7 +281,7 @@ void Recordset::applyChanges(const QString& table, const QVector<qint64>& keys) 
                 continue;
             emit rowAboutToBeInserted(at);
             m_keys.insertAt(at, k);
-            dropPagesFrom(at);
+            m_cache.insertRow(at);
             // At the end with rows, it stays at the end; an empty set's first row
             // becomes current.
             const bool first = !hadCurrent && RecordCount() == 1;
@@ -340,71 +291,78 @@ void Recordset::applyChanges(const QString& table, const QVector<qint64>& keys) 
             current = current || first;
         }
     }
-    checkShape();
+    settleShape();
     emit followed(current);
 }
 
 void Recordset::reloadKeys() {
     m_reloadWaiting = false;
     m_waiting.clear();
-    const qint64 currentKey = !Eof() && !m_onDeleted ? m_keys.at(m_pos) : 0;
+    const qint64 currentKey = !Eof() && !m_onDeleted ? keyAt(m_pos) : 0;
     QString error;
-    if (!m_source.isWholeTable()) {
-        Statements::Slots s = slotsOf(*m_table);
-        s.where = m_source.whereSql();
-        const QString sql = Statements::make(Statements::Shape::KeysWhere, s);
-        QVector<qint64> keys;
-        if (!reading([&] {
-                return SqlDialect::selectKeys(m_db, sql, m_source.binds(), &keys, &error);
-            })) {
-            m_reloadWaiting = true;
-            return;
-        }
-        m_keys.assign(std::move(keys));
-    } else {
-        const QString sql = Statements::make(Statements::Shape::CountRows, slotsOf(*m_table));
-        QVector<qint64> count;
-        if (!reading([&] { return SqlDialect::selectKeys(m_db, sql, {}, &count, &error); }) ||
-            count.isEmpty()) {
-            m_reloadWaiting = true;
-            return;
-        }
-        m_keys.reset(int(count.front()), [this](std::optional<qint64> bound, bool forward,
-                                                int limit, QVector<qint64>* out) {
-            return fetchKeys(bound, forward, limit, out);
-        });
-        if (!m_keys.isComplete()) {
-            if (!m_idleLoader) {
-                m_idleLoader = new QTimer(this);
-                m_idleLoader->setInterval(0);
-                connect(m_idleLoader, &QTimer::timeout, this, &Recordset::loadIdleChunk);
-            }
-            m_idleLoader->start();
-        }
+    if (!readKeys(&error)) {
+        m_reloadWaiting = true;
+        return;
     }
-    m_pages.clear();
-    m_pageOrder.clear();
+    startIdleLoading();
+    const int idx = currentKey != 0 ? indexOfKey(currentKey) : -1;
+    m_cache.clear();
     m_keys.takeShrunk();
+    // This reset stands for any that was due.
+    m_resetDue = false;
+    m_resetTimer->stop();
     m_onDeleted = false;
-    const int idx = currentKey != 0 ? m_keys.indexOf(currentKey) : -1;
     m_pos = idx >= 0 ? idx : std::min(m_pos, std::max(0, RecordCount() - 1));
     emit rowsReset();
     emit followed(true);
 }
 
-void Recordset::checkShape() const {
-    if (!m_keys.takeShrunk())
-        return;
-    auto* self = const_cast<Recordset*>(this);
-    self->m_pages.clear();
-    self->m_pageOrder.clear();
-    self->m_pos = std::min(self->m_pos, self->RecordCount());
-    emit self->rowsReset();
+qint64 Recordset::keyAt(int row) const {
+    const qint64 key = m_keys.at(row);
+    noteShrunk();
+    return key;
 }
 
-void Recordset::setError(const QString& message, const QString& column) {
-    m_lastError = message;
-    m_lastErrorColumn = column;
+int Recordset::indexOfKey(qint64 key) const {
+    const int i = m_keys.indexOf(key);
+    noteShrunk();
+    return i;
+}
+
+void Recordset::noteShrunk() const {
+    if (!m_keys.takeShrunk())
+        return;
+    // The rows after the hole moved up: what the cache holds of them is at the
+    // wrong places now. A view may be painting from inside this read, so the reset
+    // that tells it waits for the event loop.
+    m_cache.clear();
+    m_resetDue = true;
+    if (!m_resetTimer->isActive())
+        m_resetTimer->start();
+}
+
+void Recordset::settleShape() {
+    noteShrunk();
+    m_resetTimer->stop();
+    if (!m_resetDue)
+        return;
+    m_resetDue = false;
+    // Until now a position past the new end read as the end (Eof).
+    m_pos = std::min(m_pos, RecordCount());
+    emit rowsReset();
+}
+
+void Recordset::setError(const QString& message) {
+    m_error = RecordError::engine(SqlDialect::Fault::Other, message);
+}
+
+void Recordset::refuse(RecordError::Reason reason) {
+    m_error = RecordError::refused(SqlDialect::Fault::Other, reason);
+}
+
+void Recordset::clearError() {
+    m_error = {};
+    m_notice.clear();
 }
 
 QString Recordset::FieldName(int column) const {
@@ -414,7 +372,7 @@ QString Recordset::FieldName(int column) const {
 }
 
 int Recordset::RecordCount() const {
-    return int(m_keys.size()) + (m_adding ? 1 : 0);
+    return int(m_keys.size()) + (m_changes.isAdding() ? 1 : 0);
 }
 
 bool Recordset::Eof() const {
@@ -446,8 +404,9 @@ void Recordset::MoveNext() {
 
 void Recordset::MovePrevious() {
     m_onDeleted = false;
-    if (m_pos > 0)
-        setPos(m_pos - 1);
+    const int pos = AbsolutePosition();
+    if (pos > 0)
+        setPos(pos - 1);
 }
 
 void Recordset::MoveLast() {
@@ -463,15 +422,7 @@ void Recordset::setAbsolutePosition(int row) {
 qint64 Recordset::Bookmark() const {
     if (Eof() || m_onDeleted || isAddRow(m_pos))
         return 0;
-    const qint64 k = m_keys.at(m_pos);
-    checkShape();
-    return k;
-}
-
-int Recordset::indexOfKey(qint64 key) const {
-    const int i = m_keys.indexOf(key);
-    checkShape();
-    return i;
+    return keyAt(m_pos);
 }
 
 bool Recordset::setBookmark(qint64 key) {
@@ -485,7 +436,7 @@ bool Recordset::setBookmark(qint64 key) {
 bool Recordset::Find(const QString& column, const QVariant& value) {
     const int col = m_table->indexOf(column);
     if (!m_open || col < 0) {
-        setError(QStringLiteral("无法查找：没有这一列。"));
+        refuse(RecordError::Reason::NoSuchColumn);
         setPos(RecordCount());
         return false;
     }
@@ -496,14 +447,14 @@ bool Recordset::Find(const QString& column, const QVariant& value) {
     // Searched over the whole table and then kept to this set's rows, so that a row
     // whose change took it outside the source's condition is still found, as it is
     // still in the set.
-    Statements::Slots s = slotsOf(*m_table);
+    Statements::Slots s = tableSlots(*m_table);
     s.column = SqlDialect::quote(column);
     const QString sql = Statements::make(m_source.isWholeTable() ? Statements::Shape::FindFirstFrom
                                                                  : Statements::Shape::FindFrom,
                                          s);
     QVector<qint64> found;
     QString error;
-    const QVariantList binds{SqlDialect::storable(value), m_keys.at(m_pos)};
+    const QVariantList binds{SqlDialect::storable(value), keyAt(m_pos)};
     if (!reading([&] { return SqlDialect::selectKeys(m_db, sql, binds, &found, &error); })) {
         setError(error);
         setPos(RecordCount());
@@ -523,53 +474,32 @@ bool Recordset::Find(const QString& column, const QVariant& value) {
 }
 
 void Recordset::AddNew() {
-    if (m_adding) {
-        m_newRow = QVector<QVariant>(FieldCount());
-        emit rowChanged(int(m_keys.size()));
-        setPos(int(m_keys.size()));
+    const int row = int(m_keys.size());
+    if (m_changes.isAdding()) {
+        m_changes.beginNew();
+        emit rowChanged(row);
+        setPos(row);
         return;
     }
     m_posBeforeAdd = m_pos;
-    const int row = int(m_keys.size());
     emit rowAboutToBeInserted(row);
-    m_adding = true;
-    m_newRow = QVector<QVariant>(FieldCount());
+    m_changes.beginNew();
     emit rowInserted(row);
     m_onDeleted = false;
     setPos(row);
 }
 
-const QVector<QVariant>* Recordset::rowValues(int row) const {
-    const int page = row / PageSize;
-    auto it = m_pages.find(page);
-    if (it == m_pages.end()) {
-        fetchPage(page);
-        it = m_pages.find(page);
-        if (it == m_pages.end())
-            return nullptr;
-    } else if (m_pageOrder.back() != page) {
-        m_pageOrder.removeOne(page);
-        m_pageOrder.append(page);
-    }
-    const auto& rows = it->rows;
-    const int offset = row - page * PageSize;
-    if (offset < 0 || offset >= rows.size() || rows[offset].isEmpty())
-        return nullptr;
-    return &rows[offset];
-}
-
-void Recordset::fetchPage(int page) const {
-    if (!m_open)
-        return;
-    const int start = page * PageSize;
-    const int end = std::min<int>(start + PageSize, int(m_keys.size()));
-    if (start >= end || !m_keys.ensure(start, end))
-        return;
-    checkShape();
-    QVector<qint64> keys(end - start);
-    for (int i = start; i < end; ++i)
-        keys[i - start] = m_keys.at(i);
-    Statements::Slots s = slotsOf(*m_table);
+bool Recordset::readRows(int first, int count, QVector<PageCache::Row>* rows) const {
+    if (!m_open || first >= m_keys.size() || !m_keys.ensure(first, first + count))
+        return false;
+    noteShrunk();
+    const int end = std::min<int>(first + count, int(m_keys.size()));
+    if (first >= end)
+        return false;
+    QVector<qint64> keys(end - first);
+    for (int i = first; i < end; ++i)
+        keys[i - first] = m_keys.at(i);
+    Statements::Slots s = tableSlots(*m_table);
     for (const auto& c : m_table->columns)
         s.columns << SqlDialect::quote(c.name);
     if (!m_source.isWholeTable())
@@ -592,47 +522,32 @@ void Recordset::fetchPage(int page) const {
         return q.exec();
     });
     if (!read)
-        return;
-    Page p;
-    p.rows.resize(end - start);
+        return false;
+    rows->resize(end - first);
     const int n = FieldCount();
-    const auto first = keys.cbegin();
-    const auto last = keys.cend();
+    const auto firstKey = keys.cbegin();
+    const auto lastKey = keys.cend();
     while (q.next()) {
         const qint64 k = q.value(0).toLongLong();
-        const auto it = std::lower_bound(first, last, k);
-        if (it == last || *it != k)
+        const auto it = std::lower_bound(firstKey, lastKey, k);
+        if (it == lastKey || *it != k)
             continue; // a row another program added meanwhile: not in this set
         QVector<QVariant> values(n);
         for (int c = 0; c < n; ++c)
             values[c] = q.value(c);
-        p.rows[int(it - first)] = std::move(values);
+        (*rows)[int(it - firstKey)] = std::move(values);
     }
-    if (m_pages.size() >= MaxPages && !m_pageOrder.isEmpty())
-        m_pages.remove(m_pageOrder.takeFirst());
-    m_pages.insert(page, std::move(p));
-    m_pageOrder.append(page);
-}
-
-void Recordset::invalidateRow(int row) {
-    const int page = row / PageSize;
-    m_pages.remove(page);
-    m_pageOrder.removeOne(page);
+    return true;
 }
 
 QVariant Recordset::valueAt(int row, int column) const {
     if (row < 0 || row >= RecordCount() || column < 0 || column >= FieldCount())
         return {};
     if (isAddRow(row))
-        return m_newRow[column];
-    const qint64 key = m_keys.at(row);
-    const auto pend = m_pending.constFind(key);
-    if (pend != m_pending.constEnd()) {
-        const auto v = pend->constFind(column);
-        if (v != pend->constEnd())
-            return *v;
-    }
-    const QVector<QVariant>* values = rowValues(row);
+        return m_changes.newValue(column);
+    if (const QVariant* pending = m_changes.changed(keyAt(row), column))
+        return *pending;
+    const QVector<QVariant>* values = m_cache.row(row);
     return values ? values->at(column) : QVariant();
 }
 
@@ -642,272 +557,77 @@ QVariant Recordset::value(int column) const {
     return valueAt(m_pos, column);
 }
 
-QVariant Recordset::toStored(int column, const QVariant& typed) const {
-    const QVariant value = SqlDialect::storable(typed);
-    if (value.isNull() || !value.isValid())
-        return QVariant();
-    switch (m_table->columns[size_t(column)].kind) {
-    case Schema::Kind::Date:
-        if (value.typeId() == QMetaType::QDate)
-            return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-        if (value.typeId() == QMetaType::QDateTime) {
-            const QDateTime dt = value.toDateTime();
-            if (dt.time() == QTime(0, 0))
-                return dt.date().toString(QStringLiteral("yyyy-MM-dd"));
-            return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        }
-        return value.toString();
-    case Schema::Kind::Integer:
-        if (value.typeId() == QMetaType::Bool)
-            return value.toBool() ? 1 : 0;
-        if (value.typeId() == QMetaType::QString)
-            return typedNumber(Schema::Kind::Integer, value.toString());
-        return value;
-    case Schema::Kind::Text:
-        return value.toString();
-    case Schema::Kind::Price:
-        if (value.typeId() == QMetaType::QString)
-            return typedNumber(Schema::Kind::Price, value.toString());
-        return value;
-    case Schema::Kind::Key:
-        return value;
-    }
-    return value;
-}
-
-bool Recordset::refuseTextInNumbers() {
-    // A number column holds text only where the typed text was no number (toStored).
-    auto refused = [this](int column, const QVariant& v) {
-        const Schema::Column& c = m_table->columns[size_t(column)];
-        if (v.typeId() != QMetaType::QString || numberRefusal(c, v).isEmpty())
-            return false;
-        setError(numberRefusal(c, v), c.name);
-        return true;
-    };
-    if (m_adding)
-        for (int c = 1; c < m_newRow.size(); ++c)
-            if (refused(c, m_newRow[c]))
-                return true;
-    QList<qint64> keys = m_pending.keys();
-    std::sort(keys.begin(), keys.end());
-    for (qint64 k : keys) {
-        QList<int> cols = m_pending[k].keys();
-        std::sort(cols.begin(), cols.end());
-        for (int c : cols)
-            if (refused(c, m_pending[k][c]))
-                return true;
-    }
-    return false;
-}
-
 void Recordset::setValue(int column, const QVariant& value) {
     if (column <= 0 || column >= FieldCount() || Eof() || m_onDeleted)
         return; // column 0 belongs to the database
-    const QVariant stored = toStored(column, value);
     if (isAddRow(m_pos)) {
-        m_newRow[column] = stored;
+        m_changes.setNewValue(column, value);
     } else {
-        const qint64 k = m_keys.at(m_pos);
-        if (!m_original.contains(k))
-            if (const QVector<QVariant>* values = rowValues(m_pos))
-                m_original.insert(k, *values);
-        m_pending[k][column] = stored;
+        const qint64 k = keyAt(m_pos);
+        m_changes.change(k, column, value,
+                         m_changes.needsOriginal(k) ? m_cache.row(m_pos) : nullptr);
     }
     emit rowChanged(m_pos);
 }
 
 bool Recordset::UpdateBatch() {
-    const QString openError = m_lastError;
-    m_lastError.clear();
-    m_lastErrorColumn.clear();
-    m_lastNotice.clear();
-    m_conflict = false;
+    clearError();
     if (!hasPendingChanges())
         return true;
     if (!m_open) {
-        setError(openError.isEmpty() ? QStringLiteral("数据库没有打开。") : openError);
+        m_error = m_openError.isError() ? m_openError
+                                        : RecordError::refused(SqlDialect::Fault::Other,
+                                                               RecordError::Reason::NotOpen);
         return false;
     }
-    if (!connected()) {
-        setError(SqlDialect::lostWrite(false));
-        return false;
-    }
-    if (refuseTextInNumbers())
-        return false;
-    WriteTransaction tx(m_db);
-    // A lost connection took the transaction with it: nothing was written. The
-    // connection is opened again at once, so that the next save finds it.
-    auto lost = [this, &tx]() {
-        tx.rollback();
-        setError(SqlDialect::lostWrite(SqlDialect::reconnect(m_db)));
-    };
-    // The failed transaction ends first: the server answers nothing else inside it.
-    auto refusal = [this, &tx, &lost](const QSqlError& err, const QHash<int, QVariant>& values) {
-        if (SqlDialect::isLost(m_db, err)) {
-            lost();
-            return;
-        }
-        tx.rollback();
-        const QString col = SqlDialect::refusedColumn(m_db, err, *m_table, values);
-        const QVariant typed = values.value(m_table->indexOf(col));
-        const Schema::Column* c = m_table->column(col);
-        const QString shown = shorten(typed.toString());
-        QString msg = c ? numberRefusal(*c, typed) : QString();
-        if (msg.isEmpty() && c && c->kind == Schema::Kind::Date)
-            msg = QStringLiteral("“%1”不是有效的日期，“%2”不能保存。").arg(col, shown);
-        else if (msg.isEmpty())
-            msg = SqlDialect::describe(err);
-        setError(msg, c ? col : QString());
-    };
-    if (!tx.isActive()) {
-        if (SqlDialect::isLost(m_db, tx.error()))
-            lost();
-        else
-            setError(SqlDialect::describe(tx.error()));
-        return false;
-    }
-    QList<qint64> changed = m_pending.keys();
-    std::sort(changed.begin(), changed.end());
-    for (qint64 k : changed) {
-        const QHash<int, QVariant>& cols = m_pending[k];
-        QList<int> idxs = cols.keys();
-        std::sort(idxs.begin(), idxs.end());
-        const auto orig = m_original.constFind(k);
-        const bool checked = orig != m_original.constEnd();
-        Statements::Slots s = slotsOf(*m_table);
-        for (int c : idxs)
-            s.sets << SqlDialect::quote(m_table->columns[size_t(c)].name);
-        if (checked)
-            s.same = s.sets;
-        QSqlQuery q(m_db);
-        q.prepare(Statements::make(Statements::Shape::UpdateRow, s));
-        for (int c : idxs)
-            q.addBindValue(cols[c]);
-        q.addBindValue(k);
-        if (checked)
-            for (int c : idxs)
-                q.addBindValue(orig->at(c));
-        if (!q.exec()) {
-            refusal(q.lastError(), cols);
-            return false;
-        }
-        if (q.numRowsAffected() == 0) {
-            // Another program changed the columns being saved, or deleted the row,
-            // since this set read it: nothing is overwritten.
-            QVector<qint64> still;
-            QString error;
-            const bool known = SqlDialect::selectKeys(
-                m_db, Statements::make(Statements::Shape::RowExists, slotsOf(*m_table)), {k},
-                &still, &error);
-            if (!known && !m_db.isOpen()) {
-                lost();
-                return false;
-            }
-            tx.rollback();
-            m_conflict = true;
-            const int row = indexOfKey(k);
-            if (known && !still.isEmpty() && still.front() == 0) {
-                setError(QStringLiteral("这条记录已被删除，无法保存修改。"));
-                m_pending.remove(k);
-                m_original.remove(k);
-                if (row >= 0)
-                    dropVanishedRow(row);
-            } else {
-                setError(QStringLiteral("这条记录已被其他用户修改，修改没有保存。"
-                                        "现在显示的是它目前的内容，请核对后重新修改。"));
-                m_original.remove(k);
-                if (row >= 0) {
-                    invalidateRow(row);
-                    emit rowChanged(row);
-                }
-            }
-            return false;
-        }
-    }
-    qint64 newKey = 0;
-    if (m_adding) {
-        Statements::Slots s = slotsOf(*m_table);
-        QHash<int, QVariant> values;
-        for (int c = 1; c < FieldCount(); ++c) {
-            s.columns << SqlDialect::quote(m_table->columns[size_t(c)].name);
-            values.insert(c, m_newRow[c]);
-        }
-        s.marks = int(s.columns.size());
-        QSqlQuery q(m_db);
-        q.prepare(Statements::make(Statements::Shape::InsertRow, s));
-        for (int c = 1; c < FieldCount(); ++c)
-            q.addBindValue(m_newRow[c]);
-        if (!q.exec() || !q.next()) {
-            refusal(q.lastError(), values);
-            return false;
-        }
-        newKey = q.value(0).toLongLong();
-        q.finish();
-    }
-    if (!tx.commit()) {
-        switch (tx.outcome()) {
-        case WriteTransaction::Outcome::Plain:
-            if (SqlDialect::isLost(m_db, tx.error()))
-                lost(); // before COMMIT was sent
-            else
-                setError(SqlDialect::describe(tx.error()));
-            break;
-        case WriteTransaction::Outcome::LostRefused:
-            setError(
-                QStringLiteral("保存时与数据库服务器的连接断开了。重新连接后核对过：这次没有保存，"
-                               "填写的内容仍在编辑框中，请再按一次“保存”。"));
-            break;
-        case WriteTransaction::Outcome::LostWritten: // commit() said true
-        case WriteTransaction::Outcome::LostUnknown:
-            setError(QStringLiteral("保存时与数据库服务器的连接断开了，无法确认这次是否已经保存。"
-                                    "请等连接恢复后查看列表：没有这条记录再保存一次。"));
-            break;
+    const ChangeSet::Written written = m_changes.write(m_db);
+    m_error = written.error;
+    m_notice = written.notice;
+    if (!written.ok()) {
+        const int row = written.conflictKey != 0 ? indexOfKey(written.conflictKey) : -1;
+        if (row >= 0 && m_error.conflict == RecordError::Conflict::Deleted) {
+            dropVanishedRow(row);
+        } else if (row >= 0 && m_error.conflict == RecordError::Conflict::Changed) {
+            // Shown as it is now.
+            m_cache.invalidateRow(row);
+            emit rowChanged(row);
         }
         return false;
     }
-    if (tx.outcome() == WriteTransaction::Outcome::LostWritten)
-        m_lastNotice =
-            QStringLiteral("保存时与数据库服务器的连接断开了。重新连接后核对过：这次已经保存。");
-
     // Written: the cache reads the stored values again.
-    for (qint64 k : changed) {
+    QVector<int> rows;
+    for (qint64 k : written.modified) {
         const int idx = indexOfKey(k);
-        if (idx >= 0)
-            invalidateRow(idx);
+        if (idx >= 0) {
+            m_cache.invalidateRow(idx);
+            rows << idx;
+        }
     }
-    m_pending.clear();
-    m_original.clear();
-    for (qint64 k : changed) {
-        const int idx = indexOfKey(k);
-        if (idx >= 0)
-            emit rowChanged(idx);
-    }
-    if (m_adding) {
+    m_changes.dropModified();
+    for (int idx : std::as_const(rows))
+        emit rowChanged(idx);
+    if (m_changes.isAdding()) {
         const int row = int(m_keys.size());
-        m_adding = false;
-        m_newRow.clear();
-        m_keys.append(newKey);
-        invalidateRow(row);
+        m_changes.dropNew();
+        m_keys.append(written.newKey);
+        m_cache.insertRow(row);
         emit rowChanged(row);
     }
     return true;
 }
 
 void Recordset::CancelBatch() {
-    const QList<qint64> changed = m_pending.keys();
-    m_pending.clear();
-    m_original.clear();
-    m_original.clear();
+    const QList<qint64> changed = m_changes.changedKeys();
+    m_changes.dropModified();
     for (qint64 k : changed) {
         const int idx = indexOfKey(k);
         if (idx >= 0)
             emit rowChanged(idx);
     }
-    if (m_adding) {
+    if (m_changes.isAdding()) {
         const int row = int(m_keys.size());
         emit rowAboutToBeRemoved(row);
-        m_adding = false;
-        m_newRow.clear();
+        m_changes.dropNew();
         emit rowRemoved(row);
         m_onDeleted = false;
         setPos(std::min(m_posBeforeAdd, RecordCount()));
@@ -918,8 +638,7 @@ void Recordset::dropVanishedRow(int row) {
     const bool current = row == m_pos;
     emit rowAboutToBeRemoved(row);
     m_keys.remove(row);
-    m_pages.clear(); // positions after the row have shifted
-    m_pageOrder.clear();
+    m_cache.removeRow(row);
     if (current)
         m_onDeleted = true;
     else if (row < m_pos)
@@ -928,12 +647,9 @@ void Recordset::dropVanishedRow(int row) {
 }
 
 bool Recordset::Delete() {
-    m_lastError.clear();
-    m_lastErrorColumn.clear();
-    m_lastNotice.clear();
-    m_conflict = false;
+    clearError();
     if (Eof() || m_onDeleted) {
-        setError(QStringLiteral("没有当前记录，无法删除。"));
+        refuse(RecordError::Reason::NoCurrentRow);
         return false;
     }
     if (isAddRow(m_pos)) {
@@ -941,61 +657,12 @@ bool Recordset::Delete() {
         return true;
     }
     if (!m_open) {
-        setError(QStringLiteral("数据库没有打开。"));
+        refuse(RecordError::Reason::NotOpen);
         return false;
     }
-    const qint64 k = m_keys.at(m_pos);
-    if (!connected()) {
-        setError(SqlDialect::describe(
-            QSqlError({}, {}, QSqlError::ConnectionError, QStringLiteral("08006"))));
-        return false;
-    }
-    {
-        WriteTransaction tx(m_db);
-        // Nothing was deleted when the connection went before COMMIT; it is opened
-        // again at once for the next try.
-        auto failed = [this, &tx](const QSqlError& err) {
-            if (!SqlDialect::isLost(m_db, err)) {
-                setError(SqlDialect::describe(err));
-                return false;
-            }
-            tx.rollback();
-            const bool back = SqlDialect::reconnect(m_db);
-            setError(QStringLiteral("与数据库服务器的连接已断开，这条记录没有删除。") +
-                     (back ? QStringLiteral("连接已经恢复，可以再删除一次。")
-                           : QStringLiteral("请检查网络和数据库服务器，稍后再试。")));
-            return false;
-        };
-        if (!tx.isActive())
-            return failed(tx.error());
-        QSqlQuery q(m_db);
-        q.prepare(Statements::make(Statements::Shape::DeleteRow, slotsOf(*m_table)));
-        q.addBindValue(k);
-        if (!q.exec())
-            return failed(q.lastError());
-        const bool gone = q.numRowsAffected() == 0;
-        if (!tx.commit()) {
-            if (tx.outcome() == WriteTransaction::Outcome::Plain)
-                return failed(tx.error());
-            setError(tx.outcome() == WriteTransaction::Outcome::LostRefused
-                         ? QStringLiteral("删除时与数据库服务器的连接断开了。重新连接后核对过："
-                                          "这条记录没有删除。")
-                         : QStringLiteral("删除时与数据库服务器的连接断开了，无法确认这条记录"
-                                          "是否已经删除。请等连接恢复后查看列表。"));
-            return false;
-        }
-        if (gone) {
-            // Another program deleted it first: the set no longer holds it either.
-            setError(QStringLiteral("这条记录已被其他用户删除。"));
-            m_conflict = true;
-            m_pending.remove(k);
-            m_original.remove(k);
-            dropVanishedRow(m_pos);
-            return false;
-        }
-    }
-    m_pending.remove(k);
-    m_original.remove(k);
-    dropVanishedRow(m_pos);
-    return true;
+    const ChangeSet::Written deleted = m_changes.remove(m_db, keyAt(m_pos));
+    m_error = deleted.error;
+    if (deleted.ok() || m_error.conflict == RecordError::Conflict::Deleted)
+        dropVanishedRow(m_pos);
+    return deleted.ok();
 }

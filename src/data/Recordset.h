@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "data/ChangeSet.h"
 #include "data/KeyList.h"
+#include "data/PageCache.h"
 #include "data/RecordSource.h"
 
 #include <QHash>
@@ -11,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QVariant>
 #include <QVector>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -33,13 +36,15 @@ private:
 
 // A cursor over the rows of one source, in table order (the order of column 0).
 // It keeps the row keys and the count; column values are fetched a page at a time
-// when asked for, so a million-row table costs its keys and a few pages.
-// Changes are pending until UpdateBatch writes them all in one transaction.
+// when asked for (PageCache), so a million-row table costs its keys and a few pages.
+// Changes are pending (ChangeSet) until UpdateBatch writes them all in one
+// transaction.
 class Recordset : public QObject {
     Q_OBJECT
 public:
     // Opens the source. On failure returns an empty record set whose lastError()
-    // says why; every operation on it is harmless.
+    // says why; every operation on it is harmless. A set whose source names no
+    // table has no columns.
     static std::shared_ptr<Recordset> open(const QString& connStr, const RecordSource& source);
     ~Recordset() override;
 
@@ -60,8 +65,10 @@ public:
     bool Bof() const { return m_pos < 0; }
     int RecordCount() const;
 
-    // Current row, counted from 0; RecordCount() when at the end.
-    int AbsolutePosition() const { return m_pos; }
+    // Current row, counted from 0; RecordCount() when at the end. Rows found gone
+    // inside a read leave the position past the new end until the queued reset
+    // comes: it reads as the end meanwhile.
+    int AbsolutePosition() const { return std::min(m_pos, RecordCount()); }
     void setAbsolutePosition(int row);
     // Key (column 0) of the current row; 0 for a row not yet written or none.
     qint64 Bookmark() const;
@@ -82,20 +89,22 @@ public:
     // nothing is written, the changes stay pending and lastError() says why.
     bool UpdateBatch();
     void CancelBatch();
-    bool hasPendingChanges() const { return m_adding || !m_pending.isEmpty(); }
+    bool hasPendingChanges() const { return !m_changes.isEmpty(); }
     // Deletes the current row from the database at once.
     bool Delete();
 
-    QString lastError() const { return m_lastError; }
+    // What the last operation refused or could not do (its words are lastError()).
+    const RecordError& error() const { return m_error; }
+    QString lastError() const { return m_error.message; }
     // What the user should know of the last UpdateBatch or Delete that succeeded
     // (the connection dropped at its commit and the server was asked), or empty.
-    QString lastNotice() const { return m_lastNotice; }
+    QString lastNotice() const { return m_notice; }
     // The column named in the last refusal, when the engine named one.
-    QString lastErrorColumn() const { return m_lastErrorColumn; }
+    QString lastErrorColumn() const { return m_error.column; }
     // The last UpdateBatch or Delete was refused because another program had changed
     // or deleted the row since this set read it; the set shows the row as it is now
     // (or no longer holds it).
-    bool lastErrorIsConflict() const { return m_conflict; }
+    bool lastErrorIsConflict() const { return m_error.conflict != RecordError::Conflict::None; }
 
     // Follows what other desks commit: rows they add (that meet the set's condition)
     // come in at their place in table order, rows they change are read again, rows
@@ -116,7 +125,9 @@ signals:
     void rowChanged(int row);
     void currentChanged(int row);
     // Rows vanished under the set (deleted by another program while its keys were
-    // being read): everything shown must be read afresh.
+    // being read): everything shown must be read afresh. Found while a row was read
+    // for showing (valueAt, Bookmark, indexOfKey), it comes once control is back in
+    // the event loop, never from inside the read.
     void rowsReset();
     // Other desks' changes were applied; 'current' when the current row was among
     // them (changed, or gone and another is current now).
@@ -125,23 +136,31 @@ signals:
 private:
     Recordset(const QString& connStr, const RecordSource& source);
     bool load();
-    bool isAddRow(int row) const { return m_adding && row == m_keys.size(); }
+    // Reads the keys afresh: a narrowed set's at once, a whole table's count and its
+    // two ends. False (and *error) when the database refused.
+    bool readKeys(QString* error);
+    void startIdleLoading();
+    bool isAddRow(int row) const { return m_changes.isAdding() && row == m_keys.size(); }
     bool fetchKeys(std::optional<qint64> bound, bool forward, int limit, QVector<qint64>* out);
     void loadIdleChunk();
-    void checkShape() const;
-    const QVector<QVariant>* rowValues(int row) const;
-    void fetchPage(int page) const;
-    void invalidateRow(int row);
+    // The key at a position and the position of a key; reading keys there may find
+    // rows vanished (noteShrunk).
+    qint64 keyAt(int row) const;
+    // The cache forgets the positions that moved and the reset is queued.
+    void noteShrunk() const;
+    // Emits the reset that is due, now.
+    void settleShape();
+    bool readRows(int first, int count, QVector<PageCache::Row>* rows) const;
     void setPos(int pos);
-    QVariant toStored(int column, const QVariant& value) const;
-    // Refuses a save whose number columns hold text that is no number (sets the error).
-    bool refuseTextInNumbers();
-    void setError(const QString& message, const QString& column = {});
+    // An error the engine's layer worded (SqlDialect).
+    void setError(const QString& message);
+    // The set's own refusal.
+    void refuse(RecordError::Reason reason);
+    void clearError();
     void dropVanishedRow(int row);
     void applyChanges(const QString& table, const QVector<qint64>& keys);
     bool keysAmong(bool narrowed, const QVector<qint64>& keys, QSet<qint64>* out);
     void reloadKeys();
-    void dropPagesFrom(int row);
     bool held() const;
     // The connection is open, opened again when the server had dropped it.
     bool connected() const;
@@ -159,25 +178,17 @@ private:
     class QTimer* m_idleLoader = nullptr;
     int m_pos = 0;
     bool m_onDeleted = false; // the current row was deleted; MoveNext stays in place
-
-    bool m_adding = false;
     int m_posBeforeAdd = 0;
-    QVector<QVariant> m_newRow;
-    QHash<qint64, QHash<int, QVariant>> m_pending;
-    // The values each modified row had when this set read it, taken at its first
-    // change: a save writes only where the row still holds them.
-    QHash<qint64, QVector<QVariant>> m_original;
-    bool m_conflict = false;
 
-    struct Page {
-        QVector<QVector<QVariant>> rows;
-    };
-    mutable QHash<int, Page> m_pages;
-    mutable QList<int> m_pageOrder; // least recently used first
+    ChangeSet m_changes;
+    mutable PageCache m_cache;
+    // A reset found inside a read waits for the event loop.
+    class QTimer* m_resetTimer = nullptr;
+    mutable bool m_resetDue = false;
 
-    QString m_lastError;
-    QString m_lastErrorColumn;
-    QString m_lastNotice;
+    RecordError m_error;
+    RecordError m_openError; // why the set did not open
+    QString m_notice;
 
     std::shared_ptr<ChangeFeed> m_feed;
     std::function<bool()> m_hold;
