@@ -145,10 +145,11 @@ void TestSchemaCheck::foreignSchemaRefused_data() {
     for (const Schema::Table& t : Schema::tables())
         for (const char* kind : {"insert", "update", "delete"})
             firstVersion << "DROP TRIGGER \"" + Schema::changeTrigger(t.name, kind) + "\"";
-    firstVersion << "DROP TABLE velmora_changes"
+    firstVersion << "DROP TABLE velmora_changes" << withoutCounts(false)
                  << "PRAGMA user_version = 1";
     QTest::newRow("an earlier version")
-        << firstVersion << "旧版本的结构（版本 1，本程序为 2）" << true;
+        << firstVersion
+        << QString("旧版本的结构（版本 1，本程序为 %1）").arg(Schema::CurrentVersion) << true;
     QTest::newRow("a change-log trigger missing")
         << QStringList{"DROP TRIGGER 订单表_changes_delete"} << "触发器“订单表_changes_delete”"
         << true;

@@ -74,9 +74,10 @@ bool prepareTarget(QSqlDatabase& db, const QString& name, QString* error) {
 }
 
 // 'srcName' and 'dstName' name the two ends in messages.
-// Turns the triggers that write the change log off or on again, inside the copy's
-// transaction (the server only: the file's triggers trim as they go).
-bool enableChangeLog(QSqlDatabase& db, bool on, QString* error) {
+// Turns the triggers that write the change log and keep the counts off or on again,
+// inside the copy's transaction (the server only: the file's triggers trim as they
+// go). *turned says whether any table's were.
+bool enableChangeLog(QSqlDatabase& db, bool on, QString* error, bool* turned = nullptr) {
     if (!SqlDialect::isServer(db))
         return true;
     for (const Schema::Table& t : Schema::tables()) {
@@ -94,6 +95,8 @@ bool enableChangeLog(QSqlDatabase& db, bool on, QString* error) {
             *error = SqlDialect::describe(q.lastError());
             return false;
         }
+        if (turned)
+            *turned = true;
     }
     return true;
 }
@@ -127,7 +130,8 @@ bool copyTables(QSqlDatabase& src, const QString& srcName, QSqlDatabase& dst,
     // the change log's triggers stay off meanwhile. On the server each logged row
     // would also trim the log, and inside one transaction the rows it trimmed are
     // walked again by every later trim, so a million rows would take hours.
-    if (!enableChangeLog(dst, false, &r->error))
+    bool triggersOff = false;
+    if (!enableChangeLog(dst, false, &r->error, &triggersOff))
         return false;
     qint64 done = 0;
     for (const Schema::Table& t : Schema::tables()) {
@@ -188,6 +192,12 @@ bool copyTables(QSqlDatabase& src, const QString& srcName, QSqlDatabase& dst,
     }
     if (progress)
         progress(done, total);
+    // Rows that went in with the triggers off are counted now (the file's triggers
+    // counted them as they went in).
+    if (triggersOff && !Schema::recount(dst, &error)) {
+        r->error = QString("行数：%1").arg(error);
+        return false;
+    }
     if (!enableChangeLog(dst, true, &r->error))
         return false;
     if (!tx.commit()) {

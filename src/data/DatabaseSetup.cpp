@@ -146,9 +146,10 @@ QList<DeskObject> deskObjects(QSqlDatabase& db) {
                               {"USAGE"},
                               {"USAGE", "SELECT", "UPDATE"}};
     }
-    // The schema's version, and the log of changes from which a desk's lists follow
-    // the other desks (written by the tables' triggers with their owner's rights).
-    for (const char* own : {Schema::VersionTable, Schema::ChangeLog}) {
+    // The schema's version, the log of changes from which a desk's lists follow the
+    // other desks, and the tables' counts (both written by the tables' triggers with
+    // their owner's rights).
+    for (const char* own : {Schema::VersionTable, Schema::ChangeLog, Schema::Counts}) {
         const QString name = QString::fromUtf8(own);
         if (present(SqlDialect::quote(name)))
             out << DeskObject{DeskObject::Table,

@@ -148,9 +148,10 @@ bool Recordset::load() {
     }
     // A whole table: its count and its two ends now, the keys between on demand
     // and while idle.
-    const QString sql = Statements::make(Statements::Shape::CountRows, slotsOf(*m_table));
+    const QString sql = Statements::make(Statements::Shape::StoredCount, slotsOf(*m_table));
     QVector<qint64> count;
-    if (!reading([&] { return SqlDialect::selectKeys(m_db, sql, {}, &count, &error); }) ||
+    if (!reading(
+            [&] { return SqlDialect::selectKeys(m_db, sql, {m_table->name}, &count, &error); }) ||
         count.isEmpty()) {
         setError(error);
         return false;
@@ -362,9 +363,11 @@ void Recordset::reloadKeys() {
         }
         m_keys.assign(std::move(keys));
     } else {
-        const QString sql = Statements::make(Statements::Shape::CountRows, slotsOf(*m_table));
+        const QString sql = Statements::make(Statements::Shape::StoredCount, slotsOf(*m_table));
         QVector<qint64> count;
-        if (!reading([&] { return SqlDialect::selectKeys(m_db, sql, {}, &count, &error); }) ||
+        if (!reading([&] {
+                return SqlDialect::selectKeys(m_db, sql, {m_table->name}, &count, &error);
+            }) ||
             count.isEmpty()) {
             m_reloadWaiting = true;
             return;

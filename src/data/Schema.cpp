@@ -95,6 +95,10 @@ QString changeTrigger(const QString& table, const QString& kind) {
     return table + QStringLiteral("_changes") + (kind.isEmpty() ? QString() : '_' + kind);
 }
 
+QString countTrigger(const QString& table, const QString& kind) {
+    return table + QStringLiteral("_counts") + (kind.isEmpty() ? QString() : '_' + kind);
+}
+
 namespace {
 QString literal(const QString& text) {
     QString s = text;
@@ -170,6 +174,75 @@ QStringList serverChangeLogStatements() {
     return out;
 }
 
+// The counts of rows and their triggers (version 3). The triggers come before the
+// counts are taken: on the server creating a trigger locks its table against writes
+// until the commit, so that no row is added between counting and counting along.
+QStringList countTableStatements(bool server) {
+    const QString counts = SqlDialect::quote(QString::fromUtf8(Counts));
+    QStringList out;
+    if (server) {
+        out << QString("CREATE TABLE %1 (tbl text COLLATE \"C\" PRIMARY KEY, n bigint NOT NULL)")
+                   .arg(counts);
+        // One function for both triggers of every table. The row trigger adds one or
+        // takes one away from the transaction's figure for the table (a setting local
+        // to the transaction, undone with it or with a savepoint rolled back); the
+        // deferred trigger, queued by the same rows and run at the commit, writes the
+        // figure once and clears it, so that the later ones find nothing to write.
+        out << QString("CREATE OR REPLACE FUNCTION velmora_count_rows() RETURNS trigger "
+                       "LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $f$ "
+                       "DECLARE g text := 'velmora.rows_' || TG_RELID; "
+                       "d bigint := coalesce(nullif(current_setting(g, true), ''), '0')::bigint; "
+                       "BEGIN "
+                       "IF TG_ARGV[0] = 'commit' THEN "
+                       "IF d <> 0 THEN UPDATE %1 SET n = n + d WHERE tbl = TG_TABLE_NAME; "
+                       "PERFORM set_config(g, '0', true); END IF; "
+                       "ELSE PERFORM set_config(g, (d + CASE TG_OP WHEN 'INSERT' THEN 1 "
+                       "ELSE -1 END)::text, true); "
+                       "END IF; "
+                       "RETURN NULL; END $f$")
+                   .arg(counts);
+        for (const Table& t : tables()) {
+            const QString on = SqlDialect::quote(t.name);
+            out << QString("CREATE TRIGGER %1 AFTER INSERT OR DELETE ON %2 FOR EACH ROW "
+                           "EXECUTE FUNCTION velmora_count_rows('row')")
+                       .arg(SqlDialect::quote(countTrigger(t.name)), on);
+            out << QString("CREATE CONSTRAINT TRIGGER %1 AFTER INSERT OR DELETE ON %2 "
+                           "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+                           "EXECUTE FUNCTION velmora_count_rows('commit')")
+                       .arg(SqlDialect::quote(countTrigger(t.name, "commit")), on);
+        }
+    } else {
+        out << QString("CREATE TABLE %1 (tbl TEXT PRIMARY KEY, n INTEGER NOT NULL) STRICT")
+                   .arg(counts);
+        for (const Table& t : tables()) {
+            const QString on = SqlDialect::quote(t.name);
+            for (const auto& [kind, change] :
+                 {std::pair{"insert", "n + 1"}, std::pair{"delete", "n - 1"}})
+                out << QString("CREATE TRIGGER %1 AFTER %2 ON %3 BEGIN UPDATE %4 SET n = %5 "
+                               "WHERE tbl = %6; END")
+                           .arg(SqlDialect::quote(countTrigger(t.name, kind)),
+                                QString::fromLatin1(kind).toUpper(), on, counts,
+                                QString::fromLatin1(change), literal(t.name));
+        }
+    }
+    return out;
+}
+
+// Each count set to the rows its table holds (the row made when missing).
+QStringList countFillStatements() {
+    QStringList out;
+    for (const Table& t : tables())
+        out << QString("INSERT INTO %1 (tbl, n) SELECT %2, count(*) FROM %3 WHERE true "
+                       "ON CONFLICT (tbl) DO UPDATE SET n = excluded.n")
+                   .arg(SqlDialect::quote(QString::fromUtf8(Counts)), literal(t.name),
+                        SqlDialect::quote(t.name));
+    return out;
+}
+
+QStringList countStatements(bool server) {
+    return countTableStatements(server) + countFillStatements();
+}
+
 QStringList indexStatements(bool server = false) {
     QStringList out;
     for (const IndexDef& ix : indexes()) {
@@ -238,7 +311,7 @@ QStringList serverStatements() {
     const QString version = SqlDialect::quote(QString::fromUtf8(VersionTable));
     out << QString("CREATE TABLE %1 (version integer NOT NULL)").arg(version)
         << QString("INSERT INTO %1 VALUES (%2)").arg(version).arg(CurrentVersion);
-    return out + indexStatements(true) + serverChangeLogStatements();
+    return out + indexStatements(true) + serverChangeLogStatements() + countStatements(true);
 }
 } // namespace
 
@@ -276,7 +349,7 @@ QStringList createStatements() {
                    .arg(SqlDialect::quote(t.name), cols.join(", "));
     }
     out << QString("PRAGMA user_version = %1").arg(CurrentVersion);
-    return out + indexStatements() + changeLogStatements();
+    return out + indexStatements() + changeLogStatements() + countStatements(false);
 }
 
 QStringList createStatements(const QSqlDatabase& db) {
@@ -288,6 +361,8 @@ QStringList upgradeStatements(const QSqlDatabase& db, int fromVersion) {
     QStringList out;
     if (fromVersion < 2) // version 2: the change log
         out << (server ? serverChangeLogStatements() : changeLogStatements());
+    if (fromVersion < 3) // version 3: the counts of rows
+        out << countStatements(server);
     if (server) {
         const QString version = SqlDialect::quote(QString::fromUtf8(VersionTable));
         if (fromVersion == 0)
@@ -298,6 +373,59 @@ QStringList upgradeStatements(const QSqlDatabase& db, int fromVersion) {
         out << QString("PRAGMA user_version = %1").arg(CurrentVersion);
     }
     return out;
+}
+
+QStringList countStatements(const QSqlDatabase& db) {
+    return countStatements(SqlDialect::isServer(db));
+}
+
+bool recount(QSqlDatabase& db, QString* error) {
+    const bool server = SqlDialect::isServer(db);
+    QStringList statements;
+    if (server) {
+        for (const Table& t : tables()) {
+            // Writers wait until the caller commits; what this transaction added with
+            // the triggers on is in the new counts, not to be added again at commit.
+            statements << QString("LOCK TABLE %1 IN SHARE MODE").arg(SqlDialect::quote(t.name))
+                       << QString("SELECT set_config('velmora.rows_' || %1::regclass::oid, "
+                                  "'0', true)")
+                              .arg(literal(SqlDialect::quote(t.name)));
+        }
+    }
+    statements << countFillStatements();
+    for (const QString& stmt : std::as_const(statements)) {
+        QSqlQuery q(db);
+        if (!q.exec(stmt)) {
+            if (error)
+                *error = SqlDialect::describe(q.lastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool countsExact(QSqlDatabase& db, QString* error) {
+    for (const Table& t : tables()) {
+        QSqlQuery q(db);
+        q.prepare(
+            QString("SELECT (SELECT count(*) FROM %1), (SELECT n FROM %2 WHERE tbl = ?)")
+                .arg(SqlDialect::quote(t.name), SqlDialect::quote(QString::fromUtf8(Counts))));
+        q.addBindValue(t.name);
+        if (!q.exec() || !q.next()) {
+            if (error)
+                *error = SqlDialect::describe(q.lastError());
+            return false;
+        }
+        if (q.value(1).isNull() || q.value(0).toLongLong() != q.value(1).toLongLong()) {
+            if (error)
+                *error = QString("数据表“%1”记下的行数（%2）与实际行数（%3）不符")
+                             .arg(t.name, q.value(1).isNull() ? QStringLiteral("没有")
+                                                              : q.value(1).toString())
+                             .arg(q.value(0).toLongLong());
+            return false;
+        }
+    }
+    return true;
 }
 
 bool create(QSqlDatabase& db, QString* error) {

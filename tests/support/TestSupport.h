@@ -55,6 +55,11 @@ private:
     QString m_serverDb; // the database created on the server
 };
 
+// What turns a database of this version into one of version 2, without the counts
+// of rows (their table, triggers and function), the version's record left to the
+// caller.
+QStringList withoutCounts(bool server);
+
 // Skips a case about the embedded file itself (its pragmas, its file on disk).
 #define SKIP_ON_SERVER(why)                                                                        \
     if (TestDb::onServer())                                                                        \
