@@ -150,6 +150,23 @@ void TestSchemaCheck::foreignSchemaRefused_data() {
     QTest::newRow("an earlier version")
         << firstVersion
         << QString("旧版本的结构（版本 1，本程序为 %1）").arg(Schema::CurrentVersion) << true;
+    QTest::newRow("version 2, before the counts of rows")
+        << (withoutCounts(false) << "PRAGMA user_version = 2")
+        << QString("旧版本的结构（版本 2，本程序为 %1）").arg(Schema::CurrentVersion) << true;
+    QTest::newRow("the counts table missing")
+        << QStringList{"DROP TABLE velmora_counts"} << "数据表“velmora_counts”" << true;
+    QTest::newRow("the counts table not STRICT")
+        << editDefinition("velmora_counts", ") STRICT", ")") << "数据表“velmora_counts”" << true;
+    QTest::newRow("a table's count missing")
+        << QStringList{"DELETE FROM velmora_counts WHERE tbl = '订单表'"}
+        << "缺少数据表“订单表”的行数" << true;
+    QTest::newRow("a count trigger missing") << QStringList{"DROP TRIGGER 订单表_counts_delete"}
+                                             << "触发器“订单表_counts_delete”" << true;
+    QTest::newRow("a count trigger of its own")
+        << QStringList{"DROP TRIGGER 酒店信息_counts_insert",
+                       "CREATE TRIGGER 酒店信息_counts_insert AFTER INSERT ON 酒店信息 BEGIN "
+                       "UPDATE velmora_counts SET n = n + 2 WHERE tbl = '酒店信息'; END"}
+        << "触发器“酒店信息_counts_insert”" << true;
     QTest::newRow("a change-log trigger missing")
         << QStringList{"DROP TRIGGER 订单表_changes_delete"} << "触发器“订单表_changes_delete”"
         << true;
@@ -342,6 +359,26 @@ void TestSchemaCheck::serverSchemaCompared_data() {
     QTest::newRow("an index dropped") << QStringList{"DROP INDEX \"订单表_客户名称\""} << "索引";
     QTest::newRow("a column of another type")
         << QStringList{"ALTER TABLE \"酒店信息\" ALTER COLUMN \"星级\" TYPE text"} << "酒店信息";
+    QTest::newRow("the counts table missing")
+        << QStringList{"DROP TABLE velmora_counts"} << "数据表“velmora_counts”";
+    QTest::newRow("a table's count missing")
+        << QStringList{"DELETE FROM velmora_counts WHERE tbl = '订单表'"}
+        << "缺少数据表“订单表”的行数";
+    QTest::newRow("a count trigger missing")
+        << QStringList{"DROP TRIGGER \"订单表_counts_commit\" ON \"订单表\""}
+        << "缺少触发器“订单表_counts_commit”";
+    QTest::newRow("a count trigger turned off")
+        << QStringList{"ALTER TABLE \"酒店信息\" DISABLE TRIGGER \"酒店信息_counts\""}
+        << "触发器“酒店信息_counts”";
+    QTest::newRow("a count trigger not deferred to the commit")
+        << QStringList{"DROP TRIGGER \"用户表_counts_commit\" ON \"用户表\"",
+                       "CREATE TRIGGER \"用户表_counts_commit\" AFTER INSERT OR DELETE ON "
+                       "\"用户表\" FOR EACH ROW EXECUTE FUNCTION velmora_count_rows('commit')"}
+        << "触发器“用户表_counts_commit”";
+    QTest::newRow("the counting function changed")
+        << QStringList{"CREATE OR REPLACE FUNCTION velmora_count_rows() RETURNS trigger "
+                       "LANGUAGE plpgsql SECURITY DEFINER AS $f$ BEGIN RETURN NULL; END $f$"}
+        << "函数“velmora_count_rows”";
 }
 
 void TestSchemaCheck::serverSchemaCompared() {

@@ -317,6 +317,9 @@ bool checkServer(const QString& connStr, const QString& filePath, QString* repor
                          first(db, QStringLiteral("SELECT current_user::text"), {}).toString());
         } else if (!Schema::verify(db, &error)) {
             lines << error;
+        } else if (!Schema::countsExact(db, &error)) {
+            lines << error
+                  << QStringLiteral("修复：velmora-admin check --repair（把行数改为实际行数）");
         } else {
             ok = true;
             for (const Schema::Table& t : Schema::tables()) {
@@ -425,6 +428,11 @@ bool check(const QString& path, QString* report) {
             if (ok && !Schema::verify(db, &why)) {
                 ok = false;
                 lines << why;
+            }
+            if (ok && !Schema::countsExact(db, &why)) {
+                ok = false;
+                lines << why
+                      << QStringLiteral("修复：velmora-admin check --repair（把行数改为实际行数）");
             }
             if (ok) {
                 for (const Schema::Table& t : Schema::tables()) {

@@ -321,11 +321,15 @@ QString compareServer(QSqlDatabase& db) {
                             "n.oid = c.relnamespace WHERE n.nspname = current_schema() AND "
                             "c.relkind IN ('r', 'v', 'm', 'p', 'f')"),
              {});
+    QSet<QString> presentNames;
     for (const QString& row : present) {
         const QString name = row.section(u',', 0, -2);
         if (!expectedTables.contains(name))
             return QStringLiteral("多余的数据表或视图“%1”").arg(name);
+        presentNames.insert(name);
     }
+    if (!presentNames.contains(QString::fromUtf8(Counts)))
+        return QStringLiteral("缺少数据表“%1”").arg(QString::fromUtf8(Counts));
     for (const Table& t : tables()) {
         const QStringList cols =
             rows(QStringLiteral(
