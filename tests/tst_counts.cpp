@@ -201,7 +201,9 @@ void TestCounts::countFollowsOtherDesks() {
         QCoreApplication::processEvents();
     }
     for (QProcess* p : std::as_const(desks)) {
-        QVERIFY(p->waitForFinished(120000));
+        // A desk may have ended while this one was saving.
+        QVERIFY(p->state() == QProcess::NotRunning || p->waitForFinished(120000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
     }
     qDeleteAll(desks);
