@@ -13,8 +13,8 @@
 #include "shell/DataGrid.h"
 #include "shell/DatePicker.h"
 #include "shell/Fonts.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 #include "shell/frmChart.h"
 #include "shell/frmLogin.h"
 #include "shell/frmMain.h"
@@ -98,8 +98,8 @@ void paint(QWidget* w) {
     (void)w->grab();
 }
 
-QVariant scalar(const QString& sql, const QVariantList& binds = {}) {
-    QSqlDatabase db = SqlDialect::connection(Mdl_Main::ConnStr);
+QVariant scalar(const QString& connStr, const QString& sql, const QVariantList& binds = {}) {
+    QSqlDatabase db = SqlDialect::connection(connStr);
     QSqlQuery q(db);
     q.prepare(sql);
     for (const QVariant& b : binds)
@@ -152,47 +152,52 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
         if (!copied && !run(VELMORA_ADMIN_EXE, {"copy", "--to-server"}, home))
             return r;
     }
-    qputenv("VELMORA_HOME", home.toUtf8());
-    Mdl_Main::ConnStr = ConnectionString::forApplicationFolder(home);
-    Mdl_Main::CurUserName = "admin";
+    Session session(home);
+    session.CurUserName = "admin";
     const int reps = opt.repeats;
 
     // What the steps look for, taken from the data itself.
     const QString salesperson =
-        scalar("SELECT 业务人员 FROM 订单表 ORDER BY 订单编号 LIMIT 1").toString();
+        scalar(session.ConnStr, "SELECT 业务人员 FROM 订单表 ORDER BY 订单编号 LIMIT 1").toString();
     const QString firstDay =
-        scalar("SELECT min(预定时间) FROM 订单表 WHERE 业务人员 = ?", {salesperson}).toString();
+        scalar(session.ConnStr, "SELECT min(预定时间) FROM 订单表 WHERE 业务人员 = ?",
+               {salesperson})
+            .toString();
     const QString customer =
-        scalar(QString("SELECT 客户名称 FROM 订单表 WHERE 订单编号 >= %1 ORDER BY 订单编号 LIMIT 1")
+        scalar(session.ConnStr,
+               QString("SELECT 客户名称 FROM 订单表 WHERE 订单编号 >= %1 ORDER BY 订单编号 LIMIT 1")
                    .arg(orderCount / 2))
             .toString();
     const QString tenthDay =
-        scalar(QString("SELECT 预定时间 FROM 订单表 ORDER BY 预定时间 LIMIT 1 OFFSET %1")
+        scalar(session.ConnStr,
+               QString("SELECT 预定时间 FROM 订单表 ORDER BY 预定时间 LIMIT 1 OFFSET %1")
                    .arg(orderCount - orderCount / 10))
             .toString();
-    const QString hotel = scalar("SELECT 酒店名称 FROM 房间类型表 LIMIT 1").toString();
-    const QString room = scalar("SELECT 房间类型 FROM 房间类型表 LIMIT 1").toString();
+    const QString hotel =
+        scalar(session.ConnStr, "SELECT 酒店名称 FROM 房间类型表 LIMIT 1").toString();
+    const QString room =
+        scalar(session.ConnStr, "SELECT 房间类型 FROM 房间类型表 LIMIT 1").toString();
 
     // Login: 确定 with the right password until the main window shows.
     r["login_ms"] = measure(
         reps,
         [&] {
             settle();
-            Mdl_Main::MainWindow = new frmMain;
-            Mdl_Main::Login = new frmLogin;
-            Mdl_Main::Login->Combo1->setEditText("admin");
-            Mdl_Main::Login->txtPassword->setText("bench-password");
+            session.MainWindow = new frmMain(session);
+            session.Login = new frmLogin(session);
+            session.Login->Combo1->setEditText("admin");
+            session.Login->txtPassword->setText("bench-password");
         },
         [&] {
-            Mdl_Main::Login->cmdOK->click();
-            if (!Mdl_Main::MainWindow->isVisible())
+            session.Login->cmdOK->click();
+            if (!session.MainWindow->isVisible())
                 std::fprintf(stderr, "velmora-bench: login failed\n");
-            Mdl_Main::MainWindow->hide();
-            delete Mdl_Main::MainWindow.data();
+            session.MainWindow->hide();
+            delete session.MainWindow.data();
         });
     settle();
 
-    frmMain main;
+    frmMain main(session);
     main.resize(1280, 900);
     main.show();
     settle();
@@ -286,7 +291,7 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
     {
         const QString otherName = QStringLiteral("velmora-bench-other-desk");
         QString error;
-        QSqlDatabase other = SqlDialect::openPrivate(Mdl_Main::ConnStr, otherName, &error);
+        QSqlDatabase other = SqlDialect::openPrivate(session.ConnStr, otherName, &error);
         if (other.isOpen()) {
             r["follow_ms"] = measure(reps, nullptr, [&] {
                 const int before = view->model()->rowCount();

@@ -4,12 +4,13 @@
 // whatever characters the folder's name holds.
 #include "TestSupport.h"
 
+#include "data/ApplicationFolder.h"
 #include "data/Connection.h"
 #include "data/ConnectionString.h"
 #include "data/SqlDialect.h"
 #include "shell/ComboBox.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 #include "shell/frmFlash.h"
 #include "shell/frmLogin.h"
 
@@ -17,17 +18,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QSqlQuery>
 #include <QTimer>
 
 class TestAppFolder : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() {
-        MessageBox::reset();
-        Mdl_Main::ConnStr.clear();
-        qunsetenv("VELMORA_HOME");
-    }
+    void cleanup() { MessageBox::reset(); }
     void anyFolderName_data();
     void anyFolderName();
 };
@@ -75,26 +73,29 @@ void TestAppFolder::anyFolderName() {
     QVERIFY2(check.code == 0, qPrintable(check.out + check.err));
 
     // The program starts on that file: no message, the user admin in the login's
-    // list, and its connection is to that file.
-    qputenv("VELMORA_HOME", home.toUtf8());
+    // list, and its connection is to that file. The folder is found as the
+    // program finds it, through VELMORA_HOME.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_HOME"), home);
     ScriptedMessages scripted;
-    Mdl_Main::Main();
-    Mdl_Main::Flash->Timer1->stop();
+    Session session(ApplicationFolder::path(env));
+    session.Main();
+    session.Flash->Timer1->stop();
     QCOMPARE(takeMessages(), QStringList());
-    QCOMPARE(Mdl_Main::DBConn->State(), 1);
-    QCOMPARE(Mdl_Main::Login->Combo1->count(), 1);
-    QCOMPARE(Mdl_Main::Login->Combo1->itemText(0), QString("admin"));
-    const ConnectionString cs = ConnectionString::parse(Mdl_Main::ConnStr);
+    QCOMPARE(session.DBConn->State(), 1);
+    QCOMPARE(session.Login->Combo1->count(), 1);
+    QCOMPARE(session.Login->Combo1->itemText(0), QString("admin"));
+    const ConnectionString cs = ConnectionString::parse(session.ConnStr);
     QVERIFY(!cs.isServer());
     QCOMPARE(cs.dataSource, path);
     {
-        QSqlDatabase db = SqlDialect::connection(Mdl_Main::ConnStr);
+        QSqlDatabase db = SqlDialect::connection(session.ConnStr);
         QSqlQuery q(db);
         QVERIFY(q.exec("PRAGMA database_list") && q.next());
         QCOMPARE(QFileInfo(q.value(2).toString()).canonicalFilePath(),
                  QFileInfo(path).canonicalFilePath());
     }
-    Mdl_Main::release();
+    session.release();
     QCOMPARE(QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{name});
 }

@@ -145,7 +145,7 @@ void TestBadInput::editors() {
     const qint64 rowsBefore = db.count(wc->table);
 
     Open o;
-    o.w = openWindow(fo.window);
+    o.w = openWindow(fo.window, db.session());
     QVERIFY(o.w);
     o.w->Command1->click();
     wc->fillValid(o.w, "新记录");
@@ -265,7 +265,7 @@ void TestBadInput::queryWindow() {
         db.insert(Schema::Orders, {value, "甲", "u", "房", 1, 1, "2024-01-03"});
     const auto before = everything(db);
 
-    frmCX w;
+    frmCX w(db.session());
     w.show();
     w.offerOnly(object); // as the main window's query item does
     auto* combo1 = w.findChild<ComboBox*>("Combo1");
@@ -369,7 +369,7 @@ void TestBadInput::loneSurrogates() {
     const auto before = everything(db);
 
     Open o;
-    o.w = openWindow(window);
+    o.w = openWindow(window, db.session());
     QVERIFY(o.w);
     // The text pasted into the window's key field of a new record, then saved.
     o.w->Command1->click();
@@ -415,7 +415,7 @@ void TestBadInput::loneSurrogatesInAQuery() {
     QList<qint64> keys;
     for (int i = 0; i < 5; ++i)
         keys << db.insert(Schema::Hotels, {i == 2 ? p.kept : QString("酒店%1").arg(i), 3, "路"});
-    frmCX w;
+    frmCX w(db.session());
     w.show();
     w.Option1->setChecked(true);
     w.Option1_Click();

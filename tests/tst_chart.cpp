@@ -251,11 +251,11 @@ void TestChart::figuresMatchPlainSql() {
     std::unique_ptr<QWidget> owner;
     DataGrid* grid = nullptr;
     if (window == "frmDDXX") {
-        owner.reset(openWindow(window));
+        owner.reset(openWindow(window, m_db->session()));
         QVERIFY(owner);
         grid = child<DataGrid>(owner.get(), "DataGrid1");
     } else if (window == "frmCX") {
-        auto* w = new frmCX;
+        auto* w = new frmCX(m_db->session());
         owner.reset(w);
         w->show();
         chooseObject(*w, objectOf(Schema::Orders));
@@ -267,7 +267,7 @@ void TestChart::figuresMatchPlainSql() {
     } else {
         for (const QString& p : People)
             m_db->insert(Schema::Salespersons, {p, "女", "1980-01-01", "", "", "", ""});
-        auto* w = new frmYJTJ;
+        auto* w = new frmYJTJ(m_db->session());
         owner.reset(w);
         w->show();
         w->Combo1->setEditText("王芳");
@@ -348,7 +348,7 @@ void TestChart::actionOnlyOverOrders() {
     QFETCH(QString, grid);
     QFETCH(bool, offered);
     m_db->insert(Schema::Hotels, {"北京饭店", 5, "北京"});
-    Open w{openWindow(window)};
+    Open w{openWindow(window, m_db->session())};
     QVERIFY(w.w);
     auto* g = child<DataGrid>(w.w, grid);
     QVERIFY(g);
@@ -364,7 +364,7 @@ void TestChart::actionOnlyOverOrders() {
 
 void TestChart::cancelShowsNoChart() {
     // The query window's grid offers a chart while it shows orders.
-    frmCX w;
+    frmCX w(m_db->session());
     w.show();
     chooseObject(w, objectOf(Schema::Orders));
     w.Combo1->chooseText("预定天数");
@@ -396,7 +396,7 @@ void TestChart::cancelShowsNoChart() {
 }
 
 void TestChart::drawnAndSaved() {
-    Open w{openWindow("frmDDXX")};
+    Open w{openWindow("frmDDXX", m_db->session())};
     QVERIFY(w.w);
     frmChart* chart = chartOf(child<DataGrid>(w.w, "DataGrid1"));
     QVERIFY(chart);

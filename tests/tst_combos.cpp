@@ -12,8 +12,8 @@
 #include "shell/ComboBox.h"
 #include "shell/DataGrid.h"
 #include "shell/DatePicker.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 #include "shell/WindowRegistry.h"
 #include "shell/frmLogin.h"
 
@@ -259,8 +259,11 @@ const BoxCase* findCase(const QString& window, const QString& box) {
 
 struct Opened {
     std::unique_ptr<QWidget> w;
-    bool open(const QString& name) {
-        w.reset(name == "frmLogin" ? new frmLogin : WindowRegistry::create(name));
+    // Opens a window for the database's session, with a user logged in.
+    bool open(TestDb& db, const QString& name) {
+        db.session().CurUserName = QStringLiteral("张三");
+        w.reset(name == "frmLogin" ? new frmLogin(db.session())
+                                   : WindowRegistry::create(name, db.session()));
         if (!w)
             return false;
         w->resize(1000, 760);
@@ -305,12 +308,10 @@ private slots:
 void TestCombos::init() {
     MessageBox::reset();
     MessageBox::setScripted(true);
-    Mdl_Main::CurUserName = QStringLiteral("张三");
 }
 
 void TestCombos::cleanup() {
     MessageBox::reset();
-    Mdl_Main::resetSession();
 }
 
 void TestCombos::choiceFromTheList_data() {
@@ -337,7 +338,7 @@ void TestCombos::choiceFromTheList() {
     TestDb db;
     seed(db);
     Opened o;
-    QVERIFY(o.open(window));
+    QVERIFY(o.open(db, window));
     QWidget* w = o.w.get();
     if (bc->ready)
         bc->ready(w, db);
@@ -376,7 +377,7 @@ void TestCombos::typedTextChoosesNothing() {
     TestDb db;
     seed(db);
     Opened o;
-    QVERIFY(o.open(window));
+    QVERIFY(o.open(db, window));
     QWidget* w = o.w.get();
     if (bc->ready)
         bc->ready(w, db);
@@ -429,7 +430,7 @@ void TestCombos::wheelOverAClosedBox() {
     for (const QString& name : Salespersons) // the login's list of users
         db.insert(Schema::Users, {name, "口令", 1, 1, 1, 1});
     Opened o;
-    QVERIFY(o.open(window));
+    QVERIFY(o.open(db, window));
     QWidget* w = o.w.get();
     if (auto* objects = w->findChild<QRadioButton*>("Option2"))
         objects->click(); // the query window: orders, and their values
@@ -473,7 +474,7 @@ void TestCombos::wheelStillScrollsAnOpenList() {
     for (int i = 0; i < 40; ++i)
         db.insert(Schema::Hotels, {QString("酒店%1").arg(i, 2, 10, QChar('0')), 3, "路"});
     Opened o;
-    QVERIFY(o.open("frmFJXX"));
+    QVERIFY(o.open(db, "frmFJXX"));
     auto* combo = get<ComboBox>(o.w.get(), "Combo1");
     QVERIFY(combo);
     combo->setFocus();

@@ -11,7 +11,7 @@
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 #include "shell/DataGrid.h"
-#include "shell/Mdl_Main.h"
+#include "shell/Session.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -194,7 +194,7 @@ void TestDesks::rowBeingWrittenElsewhereIsBusy() {
 }
 
 void TestDesks::windowShowsTheRowAsItIsNow_data() {
-    QTest::addColumn<int>("which");
+    addWindowColumn();
     QTest::addColumn<bool>("deleted"); // the other desk deleted the row, or changed it
     for (int i = 0; i < windows().size(); ++i) {
         QTest::addRow("%s: changed elsewhere", qPrintable(windows()[i].window)) << i << false;
@@ -208,11 +208,7 @@ void TestDesks::windowShowsTheRowAsItIsNow() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    wc.seedRow(db, "记录0");
-    wc.seedRow(db, "记录1");
-    Open o;
-    o.w = openWindow(wc.window);
+    Open o{openSeeded(wc, db, numbered(2))};
     QVERIFY(o.w);
     o.w->recordset()->setAbsolutePosition(0);
     o.w->ShowCurrentRow();
@@ -294,12 +290,8 @@ void TestDesks::saveKeepsAnotherDesksColumn() {
     QVERIFY(wc);
     TestDb db;
     ScriptedMessages msgs;
-    Mdl_Main::CurUserName = QStringLiteral("操作员甲");
-    prepareDb(*wc, db);
-    for (int i = 0; i < 5; ++i)
-        wc->seedRow(db, QString("记录%1").arg(i));
-    Open o;
-    o.w = openWindow(wc->window);
+    db.session().CurUserName = QStringLiteral("操作员甲");
+    Open o{openSeeded(*wc, db, numbered(5))};
     QVERIFY(o.w);
     QTableView* view = o.w->DataGrid1->view();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
@@ -343,7 +335,7 @@ void TestDesks::saveKeepsAnotherDesksColumn() {
         if (i == row) {
             expected[column] = stored;
             if (wc->window == "frmDDXX")
-                expected[3] = Mdl_Main::CurUserName; // stamped on every save
+                expected[3] = db.session().CurUserName; // stamped on every save
         }
         QCOMPARE(texts(after[i]), expected);
     }

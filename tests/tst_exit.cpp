@@ -55,9 +55,8 @@ QMessageBox* messageBox(const QString& text) {
     return nullptr;
 }
 
-bool loginUp() {
-    return Mdl_Main::Login && Mdl_Main::Login->isVisible() &&
-           QApplication::activeModalWidget() == Mdl_Main::Login;
+bool loginUp(const Session& s) {
+    return s.Login && s.Login->isVisible() && QApplication::activeModalWidget() == s.Login;
 }
 
 void click(QWidget* w, QPoint at = QPoint()) {
@@ -91,8 +90,9 @@ struct Step {
 class User : public QObject {
 public:
     // 'hurry' says when the splash's three seconds may pass at once.
-    User(QList<Step> steps, std::function<bool()> hurry, QObject* parent)
-        : QObject(parent), m_steps(std::move(steps)), m_hurry(std::move(hurry)) {
+    User(Session& session, QList<Step> steps, std::function<bool()> hurry, QObject* parent)
+        : QObject(parent), m_session(session), m_steps(std::move(steps)),
+          m_hurry(std::move(hurry)) {
         connect(&m_poll, &QTimer::timeout, this, &User::poll);
         m_poll.start(10);
         m_since.start();
@@ -100,10 +100,10 @@ public:
 
 private:
     void poll() {
-        if (Mdl_Main::Flash && Mdl_Main::Flash->Timer1->isActive() &&
-            Mdl_Main::Flash->Timer1->interval() != 0 && m_hurry()) {
-            Mdl_Main::Flash->Timer1->setInterval(0);
-            Mdl_Main::Flash->Timer1->start();
+        frmFlash* splash = m_session.Flash;
+        if (splash && splash->Timer1->isActive() && splash->Timer1->interval() != 0 && m_hurry()) {
+            splash->Timer1->setInterval(0);
+            splash->Timer1->start();
         }
         if (m_busy || m_next >= m_steps.size())
             return;
@@ -129,6 +129,7 @@ private:
             Qt::QueuedConnection);
     }
 
+    Session& m_session;
     QList<Step> m_steps;
     std::function<bool()> m_hurry;
     qsizetype m_next = 0;
@@ -137,53 +138,53 @@ private:
     QElapsedTimer m_since;
 };
 
-Step loginShown() {
-    return {"the login", [] { return loginUp(); }, [] {}};
+Step loginShown(Session& s) {
+    return {"the login", [&s] { return loginUp(s); }, [&s] {}};
 }
 
 // 取消, the question, and the answer.
-QList<Step> cancel(bool viaEsc, QMessageBox::StandardButton answer) {
+QList<Step> cancel(Session& s, bool viaEsc, QMessageBox::StandardButton answer) {
     const QString question = QStringLiteral("确定退出本系统吗？");
-    QList<Step> steps{loginShown()};
-    steps << Step{"取消", [] { return loginUp(); },
-                  [viaEsc] {
+    QList<Step> steps{loginShown(s)};
+    steps << Step{"取消", [&s] { return loginUp(s); },
+                  [&s, viaEsc] {
                       if (viaEsc)
-                          QTest::keyClick(Mdl_Main::Login->windowHandle(), Qt::Key_Escape);
+                          QTest::keyClick(s.Login->windowHandle(), Qt::Key_Escape);
                       else
-                          click(Mdl_Main::Login->cmdCancel);
+                          click(s.Login->cmdCancel);
                   }};
-    steps << Step{question, [question] { return messageBox(question) != nullptr; },
-                  [question, answer] { click(messageBox(question)->button(answer)); }};
+    steps << Step{question, [&s, question] { return messageBox(question) != nullptr; },
+                  [&s, question, answer] { click(messageBox(question)->button(answer)); }};
     return steps;
 }
 
-QList<Step> leaveTheLogin(const QString& how) {
+QList<Step> leaveTheLogin(Session& s, const QString& how) {
     if (how == "frame")
         return {
-            loginShown(),
-            {"the login's frame", [] { return loginUp(); }, [] { closeByFrame(Mdl_Main::Login); }}};
+            loginShown(s),
+            {"the login's frame", [&s] { return loginUp(s); }, [&s] { closeByFrame(s.Login); }}};
     if (how == "esc")
-        return cancel(true, QMessageBox::Yes);
+        return cancel(s, true, QMessageBox::Yes);
     // 否 first leaves the login as it was; then 是.
-    QList<Step> steps = cancel(false, QMessageBox::No);
+    QList<Step> steps = cancel(s, false, QMessageBox::No);
     steps << Step{"the login after 否",
-                  [] { return loginUp() && !messageBox(QStringLiteral("确定退出本系统吗？")); },
-                  [] {}};
-    steps << cancel(false, QMessageBox::Yes).mid(1);
+                  [&s] { return loginUp(s) && !messageBox(QStringLiteral("确定退出本系统吗？")); },
+                  [&s] {}};
+    steps << cancel(s, false, QMessageBox::Yes).mid(1);
     return steps;
 }
 
 // Chooses an item of the main window's menus with the mouse.
-QList<Step> chooseMenu(QMenu* frmMain::*menu, QAction* frmMain::*item) {
-    return {{"a top menu", [] { return Mdl_Main::MainWindow && Mdl_Main::MainWindow->isVisible(); },
-             [menu] {
-                 frmMain* m = Mdl_Main::MainWindow;
+QList<Step> chooseMenu(Session& s, QMenu* frmMain::*menu, QAction* frmMain::*item) {
+    return {{"a top menu", [&s] { return s.MainWindow && s.MainWindow->isVisible(); },
+             [&s, menu] {
+                 frmMain* m = s.MainWindow;
                  QMenuBar* bar = m->menuBar();
                  click(bar, bar->actionGeometry((m->*menu)->menuAction()).center());
              }},
-            {"its item", [menu] { return (Mdl_Main::MainWindow->*menu)->isVisible(); },
-             [menu, item] {
-                 frmMain* m = Mdl_Main::MainWindow;
+            {"its item", [&s, menu] { return (s.MainWindow->*menu)->isVisible(); },
+             [&s, menu, item] {
+                 frmMain* m = s.MainWindow;
                  click(m->*menu, (m->*menu)->actionGeometry(m->*item).center());
              }}};
 }
@@ -196,62 +197,58 @@ bool splashMayEnd(const QString& way) {
     return !way.startsWith("early") || !messageBox(CheckFailed);
 }
 
-QList<Step> script(const QString& way) {
+QList<Step> script(Session& s, const QString& way) {
     const QStringList parts = way.split(' ');
     QList<Step> steps;
     if (parts[0] == "missing" || parts[0] == "early") {
         const bool early = parts[0] == "early";
         steps << Step{CheckFailed,
-                      [early] {
+                      [&s, early] {
                           if (!messageBox(CheckFailed))
                               return false;
-                          if (Mdl_Main::Login && Mdl_Main::Login->isVisible())
+                          if (s.Login && s.Login->isVisible())
                               fail(QStringLiteral("the login opened over the check's message"));
-                          const bool splashUp = Mdl_Main::Flash && Mdl_Main::Flash->isVisible();
+                          const bool splashUp = s.Flash && s.Flash->isVisible();
                           return splashUp == early;
                       },
-                      [] { click(messageBox(CheckFailed)->button(QMessageBox::Ok)); }};
-        steps << leaveTheLogin(parts[1]);
+                      [&s] { click(messageBox(CheckFailed)->button(QMessageBox::Ok)); }};
+        steps << leaveTheLogin(s, parts[1]);
         return steps;
     }
     if (parts[0] == "login") {
-        steps << leaveTheLogin(parts[1]);
+        steps << leaveTheLogin(s, parts[1]);
         return steps;
     }
     // "main [window...]": log in, open the windows named, close the main window.
-    steps << loginShown();
-    steps << Step{"the name box", [] { return loginUp(); },
-                  [] { click(Mdl_Main::Login->Combo1->lineEdit()); }};
-    steps << Step{"typing the name", [] { return loginUp(); }, [] { type(UserName); }};
-    steps << Step{"the password box", [] { return loginUp(); },
-                  [] { click(Mdl_Main::Login->txtPassword); }};
-    steps << Step{"typing the password", [] { return loginUp(); }, [] { type(Password); }};
-    steps << Step{"确定", [] { return loginUp(); }, [] { click(Mdl_Main::Login->cmdOK); }};
+    steps << loginShown(s);
+    steps << Step{"the name box", [&s] { return loginUp(s); },
+                  [&s] { click(s.Login->Combo1->lineEdit()); }};
+    steps << Step{"typing the name", [&s] { return loginUp(s); }, [&s] { type(UserName); }};
+    steps << Step{"the password box", [&s] { return loginUp(s); },
+                  [&s] { click(s.Login->txtPassword); }};
+    steps << Step{"typing the password", [&s] { return loginUp(s); }, [&s] { type(Password); }};
+    steps << Step{"确定", [&s] { return loginUp(s); }, [&s] { click(s.Login->cmdOK); }};
     for (const QString& window : parts.mid(1)) {
         if (window == "frmJDXX")
-            steps << chooseMenu(&frmMain::mnuJDGL, &frmMain::mnuJDXX);
+            steps << chooseMenu(s, &frmMain::mnuJDGL, &frmMain::mnuJDXX);
         else if (window == "frmDDXX")
-            steps << chooseMenu(&frmMain::mnuDDGL, &frmMain::mnuDDXX);
-        steps << Step{window + " open", [window] { return Mdl_Main::MainWindow->child(window); },
-                      [] {}};
+            steps << chooseMenu(s, &frmMain::mnuDDGL, &frmMain::mnuDDXX);
+        steps << Step{window + " open", [&s, window] { return s.MainWindow->child(window); },
+                      [&s] {}};
     }
     steps << Step{"the main window's frame",
-                  [] { return Mdl_Main::MainWindow && Mdl_Main::MainWindow->isVisible(); },
-                  [] { closeByFrame(Mdl_Main::MainWindow); }};
+                  [&s] { return s.MainWindow && s.MainWindow->isVisible(); },
+                  [&s] { closeByFrame(s.MainWindow); }};
     return steps;
 }
 
 QString theWay;
 
-void startUser() {
-    // The application object is still being made: start once it is.
-    QMetaObject::invokeMethod(
-        qApp,
-        [] {
-            new User(
-                script(theWay), [] { return splashMayEnd(theWay); }, qApp);
-        },
-        Qt::QueuedConnection);
+// The user starts once the program's session exists, before its startup runs: the
+// check's message, when there is one, comes up inside the startup.
+void startUser(Session& s) {
+    new User(
+        s, script(s, theWay), [] { return splashMayEnd(theWay); }, qApp);
 }
 
 } // namespace
@@ -319,9 +316,8 @@ void TestExit::waysOut() {
 int main(int argc, char** argv) {
     if (argc == 3 && qstrcmp(argv[1], "--way-out") == 0) {
         theWay = QString::fromUtf8(argv[2]);
-        qAddPreRoutine(startUser);
         static int programArgc = 1;
-        return Mdl_Main::run(programArgc, argv);
+        return Mdl_Main::run(programArgc, argv, startUser);
     }
     QApplication app(argc, argv);
     TestExit t;

@@ -12,8 +12,8 @@
 #include "shell/FileDialog.h"
 #include "shell/GridExport.h"
 #include "shell/GridPrint.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 #include "shell/WindowRegistry.h"
 
 #include <QAction>
@@ -35,8 +35,8 @@ namespace {
 struct BoundGrid {
     DataControl control{QStringLiteral("Adodc1")};
     DataGrid grid{QStringLiteral("DataGrid1"), QStringLiteral("酒店信息一览表")};
-    explicit BoundGrid(const QString& table) {
-        control.ConnectionString = Mdl_Main::ConnStr;
+    BoundGrid(TestDb& db, const QString& table) {
+        control.ConnectionString = db.connStr();
         control.setRecordSource(table);
         control.Refresh();
         grid.setDataSource(&control);
@@ -121,7 +121,7 @@ void TestExport::exactBytesOfASmallTable() {
     db.insert(Schema::Hotels, {"He said \"hi\"", 5, "北京, 朝阳区"});
     db.insert(Schema::Hotels, {"两行\n酒店", 3, "第一行\r\n第二行"});
     db.insert(Schema::Hotels, {"普通", 1, ""});
-    BoundGrid g(Schema::Hotels);
+    BoundGrid g(db, Schema::Hotels);
     const QString path = db.folder() + "/out.csv";
     FileDialog::queueAnswer(path);
     g.grid.exportAction()->trigger();
@@ -150,7 +150,7 @@ void TestExport::passwordsNeverLeave() {
     TestDb db;
     db.addUser("张三", "秘密口令");
     db.insert(Schema::Users, {"李四", "clear-text-pw", 1, 0, 1, 0});
-    std::unique_ptr<QWidget> w(WindowRegistry::create("frmYHGL"));
+    std::unique_ptr<QWidget> w(WindowRegistry::create("frmYHGL", db.session()));
     FIND(DataGrid, grid, w.get(), "DataGrid1");
     const QString path = db.folder() + "/users.csv";
     FileDialog::queueAnswer(path);
@@ -166,7 +166,7 @@ void TestExport::passwordsNeverLeave() {
 void TestExport::columnsAsShown() {
     TestDb db;
     db.insert(Schema::Hotels, {"甲", 4, "东路"});
-    BoundGrid g(Schema::Hotels);
+    BoundGrid g(db, Schema::Hotels);
     // The user dragged 地址 to the front; the program hid 星级.
     QHeaderView* header = g.grid.view()->horizontalHeader();
     header->moveSection(3, 0);
@@ -180,7 +180,7 @@ void TestExport::columnsAsShown() {
 void TestExport::cancelWritesNothing() {
     TestDb db;
     db.insert(Schema::Hotels, {"甲", 4, "东路"});
-    BoundGrid g(Schema::Hotels);
+    BoundGrid g(db, Schema::Hotels);
     g.grid.exportToCsv(); // nothing queued: the dialog is cancelled
     QCOMPARE(FileDialog::takeAsked().size(), 1);
     QVERIFY(takeMessages().isEmpty());
@@ -190,7 +190,7 @@ void TestExport::cancelWritesNothing() {
 void TestExport::refusedFileSaysWhy() {
     TestDb db;
     db.insert(Schema::Hotels, {"甲", 4, "东路"});
-    BoundGrid g(Schema::Hotels);
+    BoundGrid g(db, Schema::Hotels);
 
     FileDialog::queueAnswer(db.folder() + "/no-such-folder/out.csv");
     g.grid.exportToCsv();
@@ -209,7 +209,7 @@ void TestExport::refusedFileSaysWhy() {
 void TestExport::missingSuffixIsAdded() {
     TestDb db;
     db.insert(Schema::Hotels, {"甲", 4, "东路"});
-    BoundGrid g(Schema::Hotels);
+    BoundGrid g(db, Schema::Hotels);
     const QString old = db.folder() + "/old.csv";
     QFile f(old);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -233,7 +233,7 @@ void TestExport::exportIsTheOwnersOnly() {
     QFETCH(int, mode);
     TestDb db;
     db.insert(Schema::Hotels, {"甲", 4, "东路"});
-    BoundGrid g(Schema::Hotels);
+    BoundGrid g(db, Schema::Hotels);
     const QString path = db.folder() + "/hotels.csv";
     if (existing >= 0) {
         QFile f(path);
@@ -313,7 +313,7 @@ void TestExport::everyRowOfALargeSetWithFlatMemory() {
 void TestExport::shortcutsOnTheTable() {
     TestDb db;
     db.insert(Schema::Hotels, {"甲", 4, "东路"});
-    BoundGrid g(Schema::Hotels);
+    BoundGrid g(db, Schema::Hotels);
     g.grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&g.grid));
     g.grid.view()->setFocus();
@@ -352,7 +352,7 @@ void TestExport::printCoversTheRowsAndCapsHugeSets() {
                         "UNION ALL SELECT i + 1 FROM n WHERE i < ?) SELECT '酒店' || i, 3, '路' "
                         "FROM n",
                         {rows}));
-    BoundGrid g(Schema::Hotels);
+    BoundGrid g(db, Schema::Hotels);
     QList<GridPrint::Column> columns;
     for (const GridExport::Column& c : GridExport::shownColumns(&g.grid))
         columns.append({c, 100});
@@ -374,7 +374,7 @@ void TestExport::printCoversTheRowsAndCapsHugeSets() {
 void TestExport::printOpensAPreview() {
     TestDb db;
     db.insert(Schema::Hotels, {"甲", 4, "东路"});
-    BoundGrid g(Schema::Hotels);
+    BoundGrid g(db, Schema::Hotels);
     QString seen;
     QTimer::singleShot(0, [&seen] {
         auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());

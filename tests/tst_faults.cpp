@@ -9,8 +9,8 @@
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 #include "records/RecordEditor.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 #include "shell/WindowRegistry.h"
 
 #include <QApplication>
@@ -47,9 +47,11 @@ int holdLock(const QString& connStr) {
 // Child mode 2: save hotels through the real window, one after the other, and
 // report each one that the window reported as written.
 int saveForever(const QString& connStr, int first) {
-    Mdl_Main::ConnStr = connStr;
+    // A session for the database the parent gave, whatever folder holds it.
+    Session session{QString()};
+    session.ConnStr = connStr;
     MessageBox::setScripted(true);
-    auto* w = qobject_cast<RecordEditor*>(WindowRegistry::create("frmJDXX"));
+    auto* w = qobject_cast<RecordEditor*>(WindowRegistry::create("frmJDXX", session));
     if (!w)
         return 2;
     auto* text1 = w->findChild<QLineEdit*>("Text1");
@@ -82,7 +84,7 @@ void TestFaults::lockedByAnotherProcess() {
     TestDb db;
     ScriptedMessages msgs;
     db.insert(Schema::Hotels, {"甲", 1, "路"});
-    auto* w = qobject_cast<RecordEditor*>(WindowRegistry::create("frmJDXX"));
+    auto* w = qobject_cast<RecordEditor*>(WindowRegistry::create("frmJDXX", db.session()));
     QVERIFY(w);
     std::unique_ptr<QWidget> owner(w);
     QSqlDatabase own = SqlDialect::connection(db.connStr());
@@ -163,7 +165,7 @@ void TestFaults::damagedFileIsReportedNotFatal() {
     QVERIFY(!DatabaseSetup::check(db.path(), &report));
     QVERIFY2(!report.isEmpty(), qPrintable(report));
 
-    auto* w = qobject_cast<RecordEditor*>(WindowRegistry::create("frmJDXX"));
+    auto* w = qobject_cast<RecordEditor*>(WindowRegistry::create("frmJDXX", db.session()));
     QVERIFY(w);
     std::unique_ptr<QWidget> owner(w);
     w->show();

@@ -21,7 +21,7 @@
 #include "records/frmDDXX.h"
 #include "shell/ComboBox.h"
 #include "shell/DataGrid.h"
-#include "shell/Mdl_Main.h"
+#include "shell/Session.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -49,19 +49,8 @@ QString cellText(DataGrid* grid, int row, int sourceColumn) {
     return m->data(m->index(row, m->viewColumn(sourceColumn))).toString();
 }
 
-QStringList numbered(int n, int width = 1) {
-    QStringList out;
-    for (int i = 0; i < n; ++i)
-        out << QString("记录%1").arg(i, width, 10, QChar('0'));
-    return out;
-}
-
 QString quoted(const QString& name) {
     return SqlDialect::quote(name);
-}
-
-QString keyColumnName(const WindowCase& wc) {
-    return quoted(Schema::table(wc.table)->columns[size_t(wc.keyColumn)].name);
 }
 
 // Waits until the desk has read everything the change log holds: a window that
@@ -70,7 +59,7 @@ void waitUntilRead(TestDb& db) {
     const qint64 last =
         db.scalar("SELECT max(seq) FROM " + quoted(QString::fromUtf8(Schema::ChangeLog)))
             .toLongLong();
-    auto feed = ChangeFeed::of(Mdl_Main::ConnStr);
+    auto feed = ChangeFeed::of(db.session().ConnStr);
     QTRY_VERIFY(feed->lastSeq() >= last);
 }
 
@@ -92,7 +81,7 @@ private slots:
 };
 
 void TestFollow::windowFollowsAnotherDesk_data() {
-    QTest::addColumn<int>("which");
+    addWindowColumn();
     QTest::addColumn<QString>("action"); // insert, update or delete
     QTest::addColumn<int>("row");        // of six; the user's current row is 2
     QTest::addColumn<QStringList>("keys");
@@ -130,11 +119,7 @@ void TestFollow::windowFollowsAnotherDesk() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    for (const QString& k : numbered(6))
-        wc.seedRow(db, k);
-    Open o;
-    o.w = openWindow(wc.window);
+    Open o{openSeeded(wc, db, numbered(6))};
     QVERIFY(o.w);
     clickCell(o.w->DataGrid1, 2, o.w->DataGrid1->model()->viewColumn(wc.keyColumn));
     QCOMPARE(shownKey(wc, o.w), QString("记录2"));
@@ -182,11 +167,7 @@ void TestFollow::rowsOnTheScreenStay() {
     const WindowCase& wc = windows()[0]; // the hotels
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    for (const QString& k : numbered(80, 2))
-        wc.seedRow(db, k);
-    Open o;
-    o.w = openWindow(wc.window);
+    Open o{openSeeded(wc, db, numbered(80, 2))};
     QVERIFY(o.w);
     DataGrid* grid = o.w->DataGrid1;
     QTableView* view = grid->view();
@@ -217,7 +198,7 @@ void TestFollow::rowsOnTheScreenStay() {
 }
 
 void TestFollow::editWaitsUntilItEnds_data() {
-    QTest::addColumn<int>("which");
+    addWindowColumn();
     QTest::addColumn<QString>("edit"); // add or modify
     QTest::addColumn<QString>("end");  // save or cancel
     for (int i = 0; i < windows().size(); ++i)
@@ -234,11 +215,7 @@ void TestFollow::editWaitsUntilItEnds() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    for (const QString& k : numbered(6))
-        wc.seedRow(db, k);
-    Open o;
-    o.w = openWindow(wc.window);
+    Open o{openSeeded(wc, db, numbered(6))};
     QVERIFY(o.w);
     DataGrid* grid = o.w->DataGrid1;
     clickCell(grid, 2, grid->model()->viewColumn(wc.keyColumn));
@@ -298,7 +275,7 @@ void TestFollow::roomTypesOfTheOrdersWindowFollow() {
         db.insert(Schema::RoomTypes, {"海景酒店", t, 300, 250, 400});
     db.insert(Schema::RoomTypes, {"山景酒店", "山景房", 200, 150, 300});
     Open o;
-    o.w = openWindow("frmDDXX");
+    o.w = openWindow("frmDDXX", db.session());
     QVERIFY(o.w);
     auto* orders = qobject_cast<frmDDXX*>(o.w);
     QVERIFY(orders);
@@ -330,11 +307,7 @@ void TestFollow::followsAgainAfterTheBackendEnded() {
     const WindowCase& wc = windows()[0];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    for (const QString& k : numbered(5))
-        wc.seedRow(db, k);
-    Open o;
-    o.w = openWindow(wc.window);
+    Open o{openSeeded(wc, db, numbered(5))};
     QVERIFY(o.w);
     clickCell(o.w->DataGrid1, 2, o.w->DataGrid1->model()->viewColumn(wc.keyColumn));
     endDeskBackend(db);
@@ -349,7 +322,7 @@ void TestFollow::followsAgainAfterTheBackendEnded() {
     // Listening again: the next change comes by notification.
     wc.seedRow(db, "记录6");
     QTRY_COMPARE(o.w->DataGrid1->model()->rowCount(), 6);
-    QVERIFY(SqlDialect::connection(Mdl_Main::ConnStr)
+    QVERIFY(SqlDialect::connection(db.session().ConnStr)
                 .driver()
                 ->subscribedToNotifications()
                 .contains(QString::fromUtf8(Schema::ChangeChannel)));
@@ -405,7 +378,7 @@ void TestFollow::anEarlierVersionIsUpgraded() {
     // The file was rebuilt under the test's own connection: the other desk is a new
     // one.
     Open o;
-    o.w = openWindow(wc.window);
+    o.w = openWindow(wc.window, db.session());
     QVERIFY(o.w);
     QCOMPARE(columnTexts(o.w->DataGrid1, wc.keyColumn), numbered(5));
     const QString other = QStringLiteral("follow-other-desk");

@@ -98,7 +98,7 @@ void TestFonts::splashKeepsItsKai() {
     QApplication::setFont(QFont("DejaVu Sans", 11));
     Fonts::setupApplication(*qobject_cast<QApplication*>(QCoreApplication::instance()));
     TestDb db;
-    frmFlash splash;
+    frmFlash splash(db.session());
     splash.findChild<QTimer*>("Timer1")->stop();
     FIND(QLabel, label, &splash, "Label1");
     const QString face = QFontInfo(label->font()).family();

@@ -12,8 +12,8 @@
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 #include "shell/ComboBox.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 #include "shell/frmFlash.h"
 #include "shell/frmLogin.h"
 #include "shell/frmMain.h"
@@ -58,7 +58,7 @@ struct SecondRole {
     QString connStr() const { return ConnectionString::forApplicationFolder(home.path()); }
 };
 
-// Main run with its application folder at 'home', capturing what it prints on
+// Main run by a session for the application folder 'home', capturing what it prints on
 // standard error; the splash's timer is stopped and everything unloaded after.
 struct MainRun {
     QString printed;
@@ -67,33 +67,31 @@ struct MainRun {
     bool connected = false;
 
     explicit MainRun(const QString& home) {
-        const QByteArray before = qgetenv("VELMORA_HOME");
-        qputenv("VELMORA_HOME", home.toUtf8());
+        Session session(home);
         QTemporaryFile capture;
         capture.open();
         std::fflush(stderr);
         const int saved = ::dup(STDERR_FILENO);
         ::dup2(capture.handle(), STDERR_FILENO);
-        Mdl_Main::Main();
+        session.Main();
         std::fflush(stderr);
         ::dup2(saved, STDERR_FILENO);
         ::close(saved);
         capture.seek(0);
         printed = QString::fromUtf8(capture.readAll());
         shown = MessageBox::takeShown();
-        connected = Mdl_Main::DBConn && Mdl_Main::DBConn->State() == 1;
-        if (auto* c = Mdl_Main::Login ? Mdl_Main::Login->findChild<ComboBox*>("Combo1") : nullptr)
+        connected = session.DBConn && session.DBConn->State() == 1;
+        if (auto* c = session.Login ? session.Login->findChild<ComboBox*>("Combo1") : nullptr)
             for (int i = 0; i < c->count(); ++i)
                 loginNames << c->itemText(i);
-        if (Mdl_Main::Flash)
-            Mdl_Main::Flash->Timer1->stop();
+        if (session.Flash)
+            session.Flash->Timer1->stop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        delete Mdl_Main::Flash;
-        delete Mdl_Main::Login;
-        delete Mdl_Main::MainWindow;
-        Mdl_Main::DBConn.reset();
+        delete session.Flash;
+        delete session.Login;
+        delete session.MainWindow;
+        session.DBConn.reset();
         SqlDialect::closeAll();
-        qputenv("VELMORA_HOME", before);
     }
 };
 

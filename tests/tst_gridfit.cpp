@@ -11,8 +11,8 @@
 #include "data/Schema.h"
 #include "shell/DataGrid.h"
 #include "shell/GridPrint.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 #include "shell/WindowRegistry.h"
 
 #include <QBuffer>
@@ -35,8 +35,8 @@ const QString LongAddress = QStringLiteral(
 struct BoundGrid {
     DataControl control{QStringLiteral("Adodc1")};
     DataGrid grid{QStringLiteral("DataGrid1"), QStringLiteral("酒店信息一览表")};
-    explicit BoundGrid(const QString& table) {
-        control.ConnectionString = Mdl_Main::ConnStr;
+    BoundGrid(TestDb& db, const QString& table) {
+        control.ConnectionString = db.connStr();
         grid.resize(1000, 500);
         grid.setDataSource(&control);
         bind(table);
@@ -136,7 +136,7 @@ void TestGridFit::columnsFitTheirTexts() {
     QFETCH(bool, addressWhole);
     TestDb db;
     hotels(db, 7, at, name, address);
-    BoundGrid g(Schema::Hotels);
+    BoundGrid g(db, Schema::Hotels);
     QHeaderView* header = g.grid.view()->horizontalHeader();
     // No column is cut where it has room: every text of the rows shown and every
     // header is whole, but the very long address.
@@ -177,7 +177,7 @@ void TestGridFit::columnsFitTheirTexts() {
 void TestGridFit::onlyTheRowsAScreenShowsAreMeasured() {
     TestDb db;
     hotels(db, 3000, 2500, LongName, "某路");
-    BoundGrid g(Schema::Hotels);
+    BoundGrid g(db, Schema::Hotels);
     // Row 2500 lies far below what any screen shows: its name was not read for
     // the width, which fits the short names at the top.
     QVERIFY(g.width(1) < g.needs(2500, 1));
@@ -193,7 +193,7 @@ void TestGridFit::otherColumnsAreFittedAfresh() {
     hotels(db, 5, 2, LongName, "某路");
     db.insert(Schema::Orders,
               {"一位名字很长的客户先生", "酒店1", "admin", "标准间", 2, 1, "2024-03-01"});
-    BoundGrid g(Schema::Hotels);
+    BoundGrid g(db, Schema::Hotels);
     const int nameWidth = g.width(1);
     QVERIFY(nameWidth >= g.needs(2, 1));
     // The query window shows one table, then another: the new columns fit theirs.
@@ -214,7 +214,7 @@ void TestGridFit::theUsersWidthsStay() {
         for (int i = 1; i <= 5; ++i)
             db.insert(Schema::RoomTypes, {hotel, QString("房型%1").arg(i), 300, 250, 400});
     }
-    std::unique_ptr<QWidget> w(WindowRegistry::create("frmFJXX"));
+    std::unique_ptr<QWidget> w(WindowRegistry::create("frmFJXX", db.session()));
     w->resize(900, 600);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -260,7 +260,7 @@ void TestGridFit::printSpansThePageAndWraps() {
     QFETCH(int, addressLines);
     TestDb db;
     hotels(db, rows, at, LongName, address);
-    BoundGrid g(Schema::Hotels);
+    BoundGrid g(db, Schema::Hotels);
     const QList<GridPrint::Column> columns = printColumns(g);
     Pdf pdf;
     const GridPrint::Layout l = GridPrint::layout(&pdf.writer, *g.control.recordset(), columns);
@@ -326,7 +326,7 @@ void TestGridFit::aCellTallerThanAPageEndsAtItsFoot() {
     TestDb db;
     const QString huge = LongAddress.repeated(200);
     hotels(db, 3, 1, "甲", huge);
-    BoundGrid g(Schema::Hotels);
+    BoundGrid g(db, Schema::Hotels);
     Pdf pdf;
     const GridPrint::Layout l =
         GridPrint::layout(&pdf.writer, *g.control.recordset(), printColumns(g));

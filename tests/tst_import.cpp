@@ -13,8 +13,8 @@
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 #include "shell/ComboBox.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 #include "shell/frmLogin.h"
 #include "shell/frmMain.h"
 
@@ -362,30 +362,26 @@ void TestImport::oldPasswordsLogIn() {
 }
 
 void TestImport::loginWindowTakesTheOldPassword() {
-    Mdl_Main::ConnStr = ConnectionString::forApplicationFolder(m_home.path());
-    Mdl_Main::resetSession();
+    Session session(m_home.path());
     ScriptedMessages scripted;
     // As Main loads them: the hidden main window, then the login (which deletes
     // itself once it has let the user in).
-    QPointer<frmMain> main = new frmMain;
-    Mdl_Main::MainWindow = main;
-    QPointer<frmLogin> login = new frmLogin;
-    Mdl_Main::Login = login;
+    QPointer<frmMain> main = new frmMain(session);
+    session.MainWindow = main;
+    QPointer<frmLogin> login = new frmLogin(session);
+    session.Login = login;
     login->show();
     login->Combo1->setEditText("管理员");
     login->txtPassword->setText("Adm1n!");
     login->cmdOK->click();
     QCOMPARE(takeMessages(), QStringList());
-    QCOMPARE(Mdl_Main::CurUserName, QString("管理员"));
-    QVERIFY(Mdl_Main::RightJDGL && Mdl_Main::RightDDGL && Mdl_Main::RightYWGL &&
-            Mdl_Main::RightYHGL);
+    QCOMPARE(session.CurUserName, QString("管理员"));
+    QVERIFY(session.RightJDGL && session.RightDDGL && session.RightYWGL && session.RightYHGL);
     QVERIFY(main->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete login;
     delete main;
     SqlDialect::closeAll();
-    Mdl_Main::resetSession();
-    Mdl_Main::ConnStr.clear();
 }
 
 void TestImport::refusals_data() {

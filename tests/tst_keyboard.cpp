@@ -7,8 +7,8 @@
 #include "data/Schema.h"
 #include "records/RecordEditor.h"
 #include "shell/DatePicker.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 #include "shell/WindowRegistry.h"
 
 #include <QAbstractSpinBox>
@@ -97,7 +97,6 @@ void TestKeyboard::init() {
 
 void TestKeyboard::cleanup() {
     MessageBox::reset();
-    Mdl_Main::resetSession();
 }
 
 void TestKeyboard::enterSavesNothing_data() {
@@ -116,8 +115,8 @@ void TestKeyboard::enterSavesNothing() {
     QFETCH(QString, button);
     TestDb db;
     fill(db);
-    Mdl_Main::CurUserName = QStringLiteral("admin");
-    std::unique_ptr<QWidget> w(WindowRegistry::create(window));
+    db.session().CurUserName = QStringLiteral("admin");
+    std::unique_ptr<QWidget> w(WindowRegistry::create(window, db.session()));
     w->resize(900, 700);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -265,7 +264,7 @@ void TestKeyboard::datePickerTakesDigitsAtOnce() {
     QFETCH(QString, how);
     QFETCH(QVariant, stored);
     TestDb db;
-    Mdl_Main::CurUserName = QStringLiteral("admin");
+    db.session().CurUserName = QStringLiteral("admin");
     const bool orders = window == "frmDDXX";
     for (int i = 0; i < 5; ++i) {
         const QVariant when = i == row ? stored : QVariant(QString("200%1-01-01").arg(i));
@@ -275,7 +274,7 @@ void TestKeyboard::datePickerTakesDigitsAtOnce() {
         else
             db.insert(Schema::Salespersons, {name, "男", when, "138", "010", "191", "北京"});
     }
-    std::unique_ptr<QWidget> w(WindowRegistry::create(window));
+    std::unique_ptr<QWidget> w(WindowRegistry::create(window, db.session()));
     w->resize(900, 700);
     w->show();
     w->activateWindow();

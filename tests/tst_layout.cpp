@@ -131,7 +131,8 @@ void TestLayout::ruleFigures() {
 }
 
 void TestLayout::openedMaximisedInTheMainWindow() {
-    frmMain m;
+    FolderSession s;
+    frmMain m(s.session);
     m.resize(1000, 700);
     m.show();
     QVERIFY(QTest::qWaitForWindowExposed(&m));
@@ -146,7 +147,8 @@ void TestLayout::openedMaximisedInTheMainWindow() {
 }
 
 void TestLayout::followsTheMainWindowAndIgnoresMinimising() {
-    frmMain m;
+    FolderSession s;
+    frmMain m(s.session);
     m.resize(1000, 700);
     m.show();
     QVERIFY(QTest::qWaitForWindowExposed(&m));

@@ -8,8 +8,8 @@
 #include "data/PasswordHash.h"
 #include "data/Schema.h"
 #include "shell/ComboBox.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 #include "shell/Twips.h"
 #include "shell/frmLogin.h"
 #include "shell/frmMain.h"
@@ -45,11 +45,11 @@ void addRow(TestDb& db, const QString& description) {
 struct LoginFixture {
     QPointer<frmMain> main;
     QPointer<frmLogin> login;
-    LoginFixture() {
-        main = new frmMain;
-        Mdl_Main::MainWindow = main;
-        login = new frmLogin;
-        Mdl_Main::Login = login;
+    explicit LoginFixture(Session& session) {
+        main = new frmMain(session);
+        session.MainWindow = main;
+        login = new frmLogin(session);
+        session.Login = login;
         login->show();
     }
     ~LoginFixture() {
@@ -59,28 +59,28 @@ struct LoginFixture {
     }
 };
 
-struct Session {
+// Who the session holds as logged in, with the rights.
+struct LoggedIn {
     QString id, name, pwd;
     QList<bool> rights;
-    static Session now() {
-        return {
-            Mdl_Main::CurUserID,
-            Mdl_Main::CurUserName,
-            Mdl_Main::CurUserPwd,
-            {Mdl_Main::RightJDGL, Mdl_Main::RightDDGL, Mdl_Main::RightYWGL, Mdl_Main::RightYHGL}};
+    static LoggedIn of(const Session& s) {
+        return {s.CurUserID,
+                s.CurUserName,
+                s.CurUserPwd,
+                {s.RightJDGL, s.RightDDGL, s.RightYWGL, s.RightYHGL}};
     }
-    bool operator==(const Session&) const = default;
+    bool operator==(const LoggedIn&) const = default;
 };
 
 // A session left by someone else, to see that a refusal leaves it alone.
-void setSentinelSession() {
-    Mdl_Main::CurUserID = "before-id";
-    Mdl_Main::CurUserName = "before-name";
-    Mdl_Main::CurUserPwd = "before-pwd";
-    Mdl_Main::RightJDGL = true;
-    Mdl_Main::RightDDGL = false;
-    Mdl_Main::RightYWGL = true;
-    Mdl_Main::RightYHGL = false;
+void setSentinelSession(Session& s) {
+    s.CurUserID = "before-id";
+    s.CurUserName = "before-name";
+    s.CurUserPwd = "before-pwd";
+    s.RightJDGL = true;
+    s.RightDDGL = false;
+    s.RightYWGL = true;
+    s.RightYHGL = false;
 }
 
 QString describe(const MessageBox::Shown& s) {
@@ -118,10 +118,7 @@ bool hasFocusIn(QWidget* window, QWidget* control) {
 class TestLogin : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() {
-        MessageBox::reset();
-        Mdl_Main::resetSession();
-    }
+    void cleanup() { MessageBox::reset(); }
     void layoutAndList();
     void attempts_data();
     void attempts();
@@ -138,7 +135,7 @@ void TestLogin::layoutAndList() {
     for (const char* row : {"张三|a|hash|1,1,1,1", "李四|b|hash|0,0,0,0", "张三|c|clear|1,0,0,0",
                             "O'Brien|d|hash|1,1,1,1"})
         addRow(db, QString::fromUtf8(row));
-    LoginFixture fx;
+    LoginFixture fx(db.session());
     frmLogin* w = fx.login;
     QCOMPARE(w->windowTitle(), QString("登录"));
     QVERIFY(w->isModal());
@@ -290,7 +287,7 @@ void TestLogin::attempts() {
     for (const QString& u : users)
         addRow(db, u);
     const QList<QVariantList> before = db.rows(Users);
-    LoginFixture fx;
+    LoginFixture fx(db.session());
     frmLogin* w = fx.login;
 
     if (pick >= 0) {
@@ -301,14 +298,14 @@ void TestLogin::attempts() {
         QCOMPARE(w->Combo1->currentText(), name);
     }
     typeText(w->txtPassword, password);
-    setSentinelSession();
-    const Session sentinel = Session::now();
+    setSentinelSession(db.session());
+    const LoggedIn sentinel = LoggedIn::of(db.session());
     w->cmdOK->click();
 
     if (outcome == "ok") {
         QCOMPARE(shownBoxes(), QStringList());
         const QVariantList& r = before[row];
-        QCOMPARE(Session::now(), (Session{r[0].toString(), name, password, rights}));
+        QCOMPARE(LoggedIn::of(db.session()), (LoggedIn{r[0].toString(), name, password, rights}));
         QCOMPARE(menusEnabled(fx.main), rights);
         QCOMPARE(fx.main->windowTitle(), "旅行社Velmora--当前用户：" + name);
         QVERIFY(fx.main->isVisible());
@@ -352,7 +349,7 @@ void TestLogin::attempts() {
             QCOMPARE(w->txtPassword->selectionStart(), 0);
         QCOMPARE(w->txtPassword->selectionLength(), int(password.size()));
     }
-    QCOMPARE(Session::now(), sentinel);
+    QCOMPARE(LoggedIn::of(db.session()), sentinel);
     QVERIFY(w->isVisible());
     QVERIFY(!fx.main->isVisible());
     QCOMPARE(fx.main->windowTitle(), QString("Velmora"));
@@ -365,7 +362,7 @@ void TestLogin::tryAgainAfterARefusal() {
     TestDb db;
     ScriptedMessages scripted;
     addRow(db, "孙|right-pw|hash|1,1,1,1");
-    LoginFixture fx;
+    LoginFixture fx(db.session());
     frmLogin* w = fx.login;
     typeText(w->Combo1->lineEdit(), "孙");
     typeText(w->txtPassword, "wrong-pw");
@@ -376,7 +373,7 @@ void TestLogin::tryAgainAfterARefusal() {
     QCOMPARE(w->txtPassword->text(), QString("right-pw"));
     QTest::keyClick(w->txtPassword, Qt::Key_Return);
     QCOMPARE(shownBoxes(), QStringList());
-    QCOMPARE(Mdl_Main::CurUserName, QString("孙"));
+    QCOMPARE(db.session().CurUserName, QString("孙"));
     QVERIFY(fx.main->isVisible());
 }
 
@@ -384,8 +381,8 @@ void TestLogin::unreadableDatabaseGivesAnEmptyList() {
     TestDb db;
     ScriptedMessages scripted;
     addRow(db, "孙|pw|hash|1,1,1,1");
-    Mdl_Main::ConnStr = db.connStr() + "-missing";
-    LoginFixture fx;
+    db.session().ConnStr = db.connStr() + "-missing";
+    LoginFixture fx(db.session());
     QCOMPARE(fx.login->Combo1->count(), 0);
     QCOMPARE(shownBoxes(), QStringList()); // the startup check reports it, not the login
     typeText(fx.login->Combo1->lineEdit(), "孙");
@@ -410,7 +407,7 @@ void TestLogin::cancel() {
     TestDb db;
     ScriptedMessages scripted;
     addRow(db, "孙|pw|hash|1,1,1,1");
-    LoginFixture fx;
+    LoginFixture fx(db.session());
     typeText(fx.login->Combo1->lineEdit(), "孙");
     typeText(fx.login->txtPassword, "pw");
     MessageBox::queueAnswer(yes ? MessageBox::Answer::Yes : MessageBox::Answer::No);
@@ -426,7 +423,7 @@ void TestLogin::cancel() {
                                                  MessageBox::Icon::Question,
                                                  MessageBox::Buttons::YesNo,
                                                  {}})});
-    QCOMPARE(Mdl_Main::CurUserName, QString());
+    QCOMPARE(db.session().CurUserName, QString());
     QVERIFY(!fx.main->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (yes) {
@@ -444,7 +441,7 @@ void TestLogin::closingThroughTheFrameEndsTheProgram() {
     TestDb db;
     ScriptedMessages scripted;
     addRow(db, "孙|pw|hash|1,1,1,1");
-    LoginFixture fx;
+    LoginFixture fx(db.session());
     fx.login->close();
     QCOMPARE(shownBoxes(), QStringList()); // nothing asked
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

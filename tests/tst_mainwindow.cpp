@@ -6,9 +6,9 @@
 #include "TestSupport.h"
 
 #include "shell/ChildWindow.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
 #include "shell/QueryWindow.h"
+#include "shell/Session.h"
 #include "shell/WindowRegistry.h"
 #include "shell/frmMain.h"
 
@@ -137,13 +137,15 @@ private:
 void TestMainWindow::initTestCase() {
     // The real query window is used once the program has one.
     if (!WindowRegistry::contains("frmCX")) {
-        WindowRegistry::add("frmCX", [](QWidget* p) -> QWidget* { return new FakeQueryWindow(p); });
+        WindowRegistry::add(
+            "frmCX", [](Session&, QWidget* p) -> QWidget* { return new FakeQueryWindow(p); });
         m_fakeQuery = true;
     }
 }
 
 void TestMainWindow::menuTreeAndCaption() {
-    frmMain m;
+    FolderSession s;
+    frmMain m(s.session);
     QCOMPARE(m.windowTitle(), QString("Velmora"));
     QVERIFY(qobject_cast<QMdiArea*>(m.centralWidget()));
     QCOMPARE(
@@ -165,7 +167,8 @@ void TestMainWindow::rights_data() {
 
 void TestMainWindow::rights() {
     QFETCH(QList<bool>, rights);
-    frmMain m;
+    FolderSession s;
+    frmMain m(s.session);
     m.setRights(rights[0], rights[1], rights[2], rights[3]);
     m.show();
     QVERIFY(QTest::qWaitForWindowExposed(&m));
@@ -178,7 +181,8 @@ void TestMainWindow::rights() {
 }
 
 void TestMainWindow::atMostOnceAndBroughtToFront() {
-    frmMain m;
+    FolderSession s;
+    frmMain m(s.session);
     m.show();
     auto* first = qobject_cast<frmTestChild*>(m.openChild("frmTestChild"));
     QVERIFY(first);
@@ -197,7 +201,8 @@ void TestMainWindow::atMostOnceAndBroughtToFront() {
 }
 
 void TestMainWindow::closedWindowLoadsAfresh() {
-    frmMain m;
+    FolderSession s;
+    frmMain m(s.session);
     m.show();
     QPointer<QWidget> first = m.openChild("frmTestChild");
     subOf(first)->close();
@@ -214,7 +219,8 @@ void TestMainWindow::closedWindowLoadsAfresh() {
 }
 
 void TestMainWindow::unknownWindowOpensNothing() {
-    frmMain m;
+    FolderSession s;
+    frmMain m(s.session);
     m.show();
     QCOMPARE(m.openChild("frmNoSuchWindow"), nullptr);
     QVERIFY(m.mdiArea()->subWindowList().isEmpty());
@@ -244,7 +250,8 @@ void TestMainWindow::queryItemsPrepareTheOneWindow() {
     QFETCH(int, selected);
     TestDb db; // the real query window reads the database
     ScriptedMessages scripted;
-    frmMain m;
+    FolderSession s;
+    frmMain m(s.session);
     m.show();
     for (const QChar c : items) {
         QAction* item = c == '1' ? m.mnuJDCX : c == '2' ? m.mnuDDCX : m.mnuYGCX;
@@ -268,8 +275,9 @@ void TestMainWindow::queryItemsPrepareTheOneWindow() {
 
 void TestMainWindow::closingTheMainWindowClosesEveryChild() {
     ScriptedMessages scripted;
-    QPointer<frmMain> m = new frmMain;
-    Mdl_Main::MainWindow = m;
+    FolderSession s;
+    QPointer<frmMain> m = new frmMain(s.session);
+    s.session.MainWindow = m;
     m->show();
     QPointer<QWidget> a = m->openChild("frmTestChild");
     QPointer<QWidget> b = m->openChild("frmTestOther");

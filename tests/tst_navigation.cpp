@@ -6,8 +6,8 @@
 #include "TestSupport.h"
 
 #include "data/Schema.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 #include "shell/frmMain.h"
 
 #include <QAbstractItemView>
@@ -43,10 +43,10 @@ void fill(TestDb& db) {
 // The main window after a login with all four rights (or those given).
 struct Desk {
     TestDb db;
-    frmMain m;
+    frmMain m{db.session()};
     explicit Desk(QList<bool> rights = {true, true, true, true}) {
         fill(db);
-        Mdl_Main::CurUserName = QStringLiteral("admin");
+        db.session().CurUserName = QStringLiteral("admin");
         m.setRights(rights[0], rights[1], rights[2], rights[3]);
         m.resize(1200, 800);
         m.show();
@@ -201,7 +201,6 @@ void TestNavigation::init() {
 
 void TestNavigation::cleanup() {
     MessageBox::reset();
-    Mdl_Main::resetSession();
 }
 
 void TestNavigation::menusFromTheKeyboard_data() {

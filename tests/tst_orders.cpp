@@ -13,8 +13,8 @@
 #include "shell/ComboBox.h"
 #include "shell/DataGrid.h"
 #include "shell/DatePicker.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 #include "shell/WindowRegistry.h"
 #include "shell/frmMain.h"
 
@@ -70,8 +70,8 @@ struct Window {
     DataControl* Adodc1 = nullptr;
     DataControl* Adodc2 = nullptr;
 
-    bool open() {
-        w.reset(WindowRegistry::create(QStringLiteral("frmDDXX")));
+    bool open(Session& session) {
+        w.reset(WindowRegistry::create(QStringLiteral("frmDDXX"), session));
         if (!w)
             return false;
         w->show();
@@ -130,7 +130,8 @@ struct Window {
     }
 };
 
-#define OPEN(win) QVERIFY2((win).open(), "the orders window or one of its controls is missing")
+#define OPEN(win)                                                                                  \
+    QVERIFY2((win).open(db.session()), "the orders window or one of its controls is missing")
 
 QStringList orderTexts(const QVariantList& row) {
     QStringList out;
@@ -144,10 +145,7 @@ QStringList orderTexts(const QVariantList& row) {
 class TestOrders : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() {
-        MessageBox::reset();
-        Mdl_Main::resetSession();
-    }
+    void cleanup() { MessageBox::reset(); }
     void roadOfOneOrder();
     void opensInItsFirstStates();
     void saveRightAfterOpeningAdds();
@@ -175,7 +173,7 @@ void TestOrders::roadOfOneOrder() {
     ScriptedMessages msgs;
     seedHotels(db);
     seedOrder(db, "老客户", Hotel2, "李四", "套房", 1, 1, "2024-01-01");
-    Mdl_Main::CurUserName = QStringLiteral("张三");
+    db.session().CurUserName = QStringLiteral("张三");
     Window o;
     OPEN(o);
     QCOMPARE(Window::items(o.Combo1), (QStringList{Hotel1, Hotel2, Bare}));
@@ -270,7 +268,7 @@ void TestOrders::saveRightAfterOpeningAdds() {
     seedHotels(db);
     seedOrder(db, "甲客户", Hotel1, "李四", "标准间", 2, 1, "2024-01-01");
     const auto before = db.rows(Schema::Orders);
-    Mdl_Main::CurUserName = QStringLiteral("张三");
+    db.session().CurUserName = QStringLiteral("张三");
     Window o;
     OPEN(o);
     // Typed, not chosen: saved as typed. The first "0"s pass the checks.
@@ -335,7 +333,7 @@ void TestOrders::checks() {
     TestDb db;
     ScriptedMessages msgs;
     seedHotels(db);
-    Mdl_Main::CurUserName = QStringLiteral("张三");
+    db.session().CurUserName = QStringLiteral("张三");
     Window o;
     OPEN(o);
     if (afterAdd)
@@ -376,7 +374,7 @@ void TestOrders::modificationRestampsTheOrder() {
     seedOrder(db, "乙客户", Hotel2, "李四", "套房", 1, 1, "2024-01-02");
     seedOrder(db, "丙客户", Hotel1, "李四", "大床房", 4, 2, "2024-01-03");
     const auto before = db.rows(Schema::Orders);
-    Mdl_Main::CurUserName = QStringLiteral("张三");
+    db.session().CurUserName = QStringLiteral("张三");
     Window o;
     OPEN(o);
     o.clickOrder(0);
@@ -567,7 +565,7 @@ void TestOrders::wholeNumbersOnly() {
     seedHotels(db);
     seedOrder(db, "甲客户", Hotel1, "李四", "标准间", 2, 1, "2024-01-01");
     const auto before = db.rows(Schema::Orders);
-    Mdl_Main::CurUserName = QStringLiteral("张三");
+    db.session().CurUserName = QStringLiteral("张三");
     Window o;
     OPEN(o);
     o.clickOrder(0);
@@ -741,7 +739,7 @@ void TestOrders::menuOpensItMaximised() {
     TestDb db;
     ScriptedMessages msgs;
     seedOrder(db, "甲客户", Hotel1, "李四", "标准间", 2, 1, "2024-01-01");
-    frmMain main;
+    frmMain main(db.session());
     main.setRights(true, true, true, true);
     main.resize(1100, 760);
     main.show();

@@ -8,8 +8,8 @@
 #include "data/PasswordHash.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 #include "shell/Twips.h"
 #include "shell/WindowRegistry.h"
 #include "shell/frmMMXG.h"
@@ -37,13 +37,13 @@ QStringList storedPasswords(TestDb& db) {
 
 // A logged-in session: the user's row holds 'stored' as it stands in the file
 // (a hash, or clear text from older data).
-void logIn(const QString& name, const QString& password) {
-    Mdl_Main::CurUserName = name;
-    Mdl_Main::CurUserPwd = password;
+void logIn(Session& session, const QString& name, const QString& password) {
+    session.CurUserName = name;
+    session.CurUserPwd = password;
 }
 
-std::unique_ptr<frmMMXG> openDialog() {
-    auto* w = WindowRegistry::create(QStringLiteral("frmMMXG"));
+std::unique_ptr<frmMMXG> openDialog(Session& session) {
+    auto* w = WindowRegistry::create(QStringLiteral("frmMMXG"), session);
     auto* dlg = qobject_cast<frmMMXG*>(w);
     if (!dlg)
         delete w;
@@ -95,8 +95,8 @@ void TestPassword::layoutAndLoad() {
     TestDb db;
     ScriptedMessages scripted;
     db.addUser("王芳", "abc");
-    logIn("王芳", "abc");
-    auto dlg = openDialog();
+    logIn(db.session(), "王芳", "abc");
+    auto dlg = openDialog(db.session());
     QVERIFY(dlg);
     QCOMPARE(dlg->windowTitle(), QString("用户密码修改"));
     QVERIFY(dlg->isModal());
@@ -162,9 +162,9 @@ void TestPassword::success() {
     db.addUser("甲", "other-user-pw");
     const QString oldStored = legacyClearText ? oldPassword : PasswordHash::hash(oldPassword);
     db.insert(Users, {"李明", oldStored, 1, 0, 1, 0});
-    logIn("李明", oldPassword);
+    logIn(db.session(), "李明", oldPassword);
 
-    auto dlg = openDialog();
+    auto dlg = openDialog(db.session());
     QVERIFY(dlg);
     dlg->Text2->setText(newPassword);
     dlg->Command1->click();
@@ -172,7 +172,7 @@ void TestPassword::success() {
     QCOMPARE(shownBoxes(), QStringList{info("修改密码成功！")});
     QCOMPARE(dlg->result(), int(QDialog::Accepted));
     QVERIFY(!dlg->isVisible());
-    QCOMPARE(Mdl_Main::CurUserPwd, newPassword);
+    QCOMPARE(db.session().CurUserPwd, newPassword);
 
     // A login with the new password succeeds against what is stored; the old one fails.
     const QList<QVariantList> rows = db.rows(Users);
@@ -193,7 +193,7 @@ void TestPassword::success() {
     QCOMPARE(filesHolding(db.path(), oldPassword), QStringList());
 
     // Reopened, the dialog shows the new password (masked).
-    auto again = openDialog();
+    auto again = openDialog(db.session());
     QCOMPARE(again->Text2->text(), newPassword);
 }
 
@@ -208,10 +208,10 @@ void TestPassword::emptyPassword() {
     TestDb db;
     ScriptedMessages scripted;
     db.addUser("赵", "secret");
-    logIn("赵", "secret");
+    logIn(db.session(), "赵", "secret");
     const QStringList before = storedPasswords(db);
 
-    auto dlg = openDialog();
+    auto dlg = openDialog(db.session());
     dlg->Text2->clear();
     dlg->Command2->setFocus();
     MessageBox::queueAnswer(yes ? MessageBox::Answer::Yes : MessageBox::Answer::No);
@@ -225,7 +225,7 @@ void TestPassword::emptyPassword() {
     if (yes) {
         QCOMPARE(shownBoxes(), (QStringList{question, info("修改密码成功！")}));
         QVERIFY(!dlg->isVisible());
-        QCOMPARE(Mdl_Main::CurUserPwd, QString());
+        QCOMPARE(db.session().CurUserPwd, QString());
         const QString stored = storedPasswords(db).value(0);
         // Stored as the hash of the empty text: the next login needs an empty box.
         QVERIFY(PasswordHash::isHash(stored));
@@ -236,7 +236,7 @@ void TestPassword::emptyPassword() {
         QVERIFY(dlg->isVisible());
         QCOMPARE(dlg->focusWidget(), dlg->Text2);
         QCOMPARE(storedPasswords(db), before);
-        QCOMPARE(Mdl_Main::CurUserPwd, QString("secret"));
+        QCOMPARE(db.session().CurUserPwd, QString("secret"));
         // And the dialog is still usable: a typed password is then saved.
         dlg->Text2->setText("after-no");
         dlg->Command1->click();
@@ -257,24 +257,24 @@ void TestPassword::failure() {
     TestDb db;
     ScriptedMessages scripted;
     db.addUser("钱", "old-pw");
-    logIn("钱", "old-pw");
+    logIn(db.session(), "钱", "old-pw");
     if (fault == "renamed") // renamed in the users window since the login
         db.exec("UPDATE 用户表 SET 用户名称 = '钱二'");
     const QStringList before = storedPasswords(db);
-    const QString connStr = Mdl_Main::ConnStr;
+    const QString connStr = db.session().ConnStr;
     if (fault == "missing")
-        Mdl_Main::ConnStr = db.connStr() + "-gone";
+        db.session().ConnStr = db.connStr() + "-gone";
 
-    auto dlg = openDialog();
+    auto dlg = openDialog(db.session());
     QVERIFY(dlg);
     if (fault == "query_only") {
         // The program's own shared connection refuses every write from now on.
-        QSqlQuery q(SqlDialect::connection(Mdl_Main::ConnStr));
+        QSqlQuery q(SqlDialect::connection(db.session().ConnStr));
         QVERIFY(q.exec("PRAGMA query_only = 1"));
     }
     dlg->Text2->setText("new-pw");
     dlg->Command1->click();
-    Mdl_Main::ConnStr = connStr;
+    db.session().ConnStr = connStr;
 
     QCOMPARE(shownBoxes(), QStringList{info("修改密码失败！")});
     QCOMPARE(dlg->result(), int(QDialog::Rejected));
@@ -282,7 +282,7 @@ void TestPassword::failure() {
     QCOMPARE(storedPasswords(db), before);
     QVERIFY(PasswordHash::matches(before.value(0), "old-pw"));
     // The session keeps the password the database still holds.
-    QCOMPARE(Mdl_Main::CurUserPwd, QString("old-pw"));
+    QCOMPARE(db.session().CurUserPwd, QString("old-pw"));
 }
 
 void TestPassword::onlyTheFirstOfTwoNamesakesChanges() {
@@ -291,10 +291,10 @@ void TestPassword::onlyTheFirstOfTwoNamesakesChanges() {
     db.addUser("别人", "x");
     db.addUser("孙", "first");
     db.addUser("孙", "second");
-    logIn("孙", "first");
+    logIn(db.session(), "孙", "first");
     const QStringList before = storedPasswords(db);
 
-    auto dlg = openDialog();
+    auto dlg = openDialog(db.session());
     dlg->Text2->setText("changed");
     dlg->Command1->click();
 
@@ -318,10 +318,10 @@ void TestPassword::cancelChangesNothing() {
     TestDb db;
     ScriptedMessages scripted;
     db.addUser("周", "keep-me");
-    logIn("周", "keep-me");
+    logIn(db.session(), "周", "keep-me");
     const QStringList before = storedPasswords(db);
 
-    auto dlg = openDialog();
+    auto dlg = openDialog(db.session());
     dlg->Text2->setText("typed-but-cancelled");
     if (how == "button") {
         dlg->Command2->click();
@@ -337,15 +337,15 @@ void TestPassword::cancelChangesNothing() {
     QCOMPARE(dlg->result(), int(QDialog::Rejected));
     QCOMPARE(shownBoxes(), QStringList());
     QCOMPARE(storedPasswords(db), before);
-    QCOMPARE(Mdl_Main::CurUserPwd, QString("keep-me"));
+    QCOMPARE(db.session().CurUserPwd, QString("keep-me"));
 }
 
 void TestPassword::menuItemOpensItModally() {
     TestDb db;
     ScriptedMessages scripted;
     db.addUser("吴", "pw");
-    logIn("吴", "pw");
-    frmMain main;
+    logIn(db.session(), "吴", "pw");
+    frmMain main(db.session());
     main.show();
 
     QString seen;

@@ -12,9 +12,9 @@
 #include "shell/FileDialog.h"
 #include "shell/GridExport.h"
 #include "shell/GridPrint.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
 #include "shell/ProgressDialog.h"
+#include "shell/Session.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,7 +46,7 @@ struct HotelGrid {
                             "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) SELECT "
                             "'酒店' || i, i % 5 + 1, '路' || i FROM n",
                             {rows}));
-        control.ConnectionString = Mdl_Main::ConnStr;
+        control.ConnectionString = db.session().ConnStr;
         control.setRecordSource(Schema::Hotels);
         control.Refresh();
         grid.setDataSource(&control);

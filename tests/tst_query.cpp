@@ -206,7 +206,7 @@ void TestQuery::queryCases() {
     addHotels(*m_db);
     addOrders(*m_db);
     addSalespersons(*m_db);
-    frmCX w;
+    frmCX w(m_db->session());
     chooseObject(w, objectOf(table));
     runQuery(w, column, op, value);
     QCOMPARE(takeMessages(), QStringList());
@@ -232,14 +232,14 @@ void TestQuery::hostileValueMatchesNothingChangesNothing() {
     addSalespersons(*m_db);
     const auto hotels = m_db->rows(Schema::Hotels);
     const auto people = m_db->rows(Schema::Salespersons);
-    frmCX hotelsQuery;
+    frmCX hotelsQuery(m_db->session());
     chooseObject(hotelsQuery, 1);
     for (const char* column : {"名称", "地址"}) {
         runQuery(hotelsQuery, QString::fromUtf8(column), "=", value);
         QCOMPARE(takeMessages(), QStringList());
         QVERIFY(gridKeys(hotelsQuery).isEmpty());
     }
-    frmCX peopleQuery;
+    frmCX peopleQuery(m_db->session());
     chooseObject(peopleQuery, 3);
     runQuery(peopleQuery, "住址", "=", value);
     QVERIFY(gridKeys(peopleQuery).isEmpty());
@@ -282,7 +282,7 @@ void TestQuery::unreadableValues() {
     addHotels(*m_db);
     addOrders(*m_db);
     addSalespersons(*m_db);
-    frmCX w;
+    frmCX w(m_db->session());
     chooseObject(w, objectOf(table));
     runQuery(w, column, "=", value);
     const auto shown = MessageBox::takeShown();
@@ -350,7 +350,7 @@ void TestQuery::entryChecks() {
     QFETCH(QString, message);
     QFETCH(QString, focus);
     addHotels(*m_db);
-    frmCX w;
+    frmCX w(m_db->session());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.activateWindow();
@@ -380,7 +380,7 @@ void TestQuery::entryChecks() {
 void TestQuery::valueListFollowsColumn() {
     addHotels(*m_db);
     addOrders(*m_db);
-    frmCX w;
+    frmCX w(m_db->session());
     chooseObject(w, 1);
     // Every row in table order, duplicates kept, a null as an empty entry, the
     // text empty.
@@ -426,7 +426,7 @@ void TestQuery::valueListFollowsColumn() {
 
 void TestQuery::operatorKeptAcrossColumns() {
     addHotels(*m_db);
-    frmCX w;
+    frmCX w(m_db->session());
     QCOMPARE(w.QueryOperator, QString("="));
     QVERIFY(w.Option4->isChecked());
     for (auto* o : {w.Option1, w.Option2, w.Option3})
@@ -449,7 +449,7 @@ void TestQuery::operatorKeptAcrossColumns() {
 
 void TestQuery::columnChoiceAfterQueryShowsWholeTable() {
     addHotels(*m_db);
-    frmCX w;
+    frmCX w(m_db->session());
     chooseObject(w, 1);
     // Before the first query the grid shows nothing, whatever is chosen.
     w.Combo1->chooseText("地址");
@@ -471,7 +471,7 @@ void TestQuery::columnChoiceAfterQueryShowsWholeTable() {
 
 void TestQuery::freshHotelQuery() {
     addHotels(*m_db);
-    frmMain m;
+    frmMain m(m_db->session());
     m.openQuery(1);
     auto* w = qobject_cast<frmCX*>(m.child("frmCX"));
     QVERIFY(w);
@@ -499,7 +499,7 @@ void TestQuery::freshHotelQuery() {
 void TestQuery::ordersThenHotelsOnSameWindow() {
     addHotels(*m_db);
     addOrders(*m_db);
-    frmMain m;
+    frmMain m(m_db->session());
     m.openQuery(2);
     auto* w = qobject_cast<frmCX*>(m.child("frmCX"));
     QVERIFY(w);
@@ -535,7 +535,7 @@ void TestQuery::ordersThenHotelsOnSameWindow() {
 
 void TestQuery::refusedQueryKeepsGrid() {
     addHotels(*m_db);
-    frmCX w;
+    frmCX w(m_db->session());
     chooseObject(w, 1);
     runQuery(w, "名称", "=", "和平宾馆");
     QCOMPARE(gridKeys(w), Keys{3});
@@ -560,7 +560,7 @@ void TestQuery::valueListOverMillionRows() {
         "SELECT '客户' || i, '酒店' || (i % 97), '张三', '标准间', 1, 1, "
         "date('2000-01-01', '+' || (i % 3000) || ' days') FROM k",
         {n}));
-    frmCX w;
+    frmCX w(m_db->session());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // The list stands over the record set's column: a million entries, none of them

@@ -113,7 +113,8 @@ void TestReadFailure::openedOnAMissingTable() {
     db.addUser("甲", "pw");
     ScriptedMessages msgs;
     renameAway(db, table);
-    std::unique_ptr<RecordEditor> w(qobject_cast<RecordEditor*>(WindowRegistry::create(window)));
+    std::unique_ptr<RecordEditor> w(
+        qobject_cast<RecordEditor*>(WindowRegistry::create(window, db.session())));
     QVERIFY(w);
     w->show();
     checkReported(MessageBox::takeShown());
@@ -161,7 +162,8 @@ void TestReadFailure::hotelChosenWhileRoomTypesAreAway() {
     TestDb db;
     seed(db);
     ScriptedMessages msgs;
-    std::unique_ptr<RecordEditor> w(qobject_cast<RecordEditor*>(WindowRegistry::create(window)));
+    std::unique_ptr<RecordEditor> w(
+        qobject_cast<RecordEditor*>(WindowRegistry::create(window, db.session())));
     QVERIFY(w);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -199,7 +201,8 @@ void TestReadFailure::statisticsOpenedWithoutSalespersons() {
     seed(db);
     ScriptedMessages msgs;
     renameAway(db, Schema::Salespersons);
-    std::unique_ptr<frmYJTJ> w(qobject_cast<frmYJTJ*>(WindowRegistry::create("frmYJTJ")));
+    std::unique_ptr<frmYJTJ> w(
+        qobject_cast<frmYJTJ*>(WindowRegistry::create("frmYJTJ", db.session())));
     QVERIFY(w);
     w->show();
     checkReported(MessageBox::takeShown());

@@ -13,7 +13,7 @@
 #include "data/SqlDialect.h"
 #include "shell/ComboBox.h"
 #include "shell/DataGrid.h"
-#include "shell/Mdl_Main.h"
+#include "shell/Session.h"
 #include "shell/frmLogin.h"
 #include "shell/frmMain.h"
 
@@ -29,14 +29,6 @@
 
 namespace {
 const QStringList Keys = {"甲", "乙", "丙", "丁", "戊", "己"};
-
-void addWindowColumn() {
-    QTest::addColumn<int>("which");
-}
-
-QString keyColumn(const WindowCase& wc) {
-    return SqlDialect::quote(Schema::table(wc.table)->columns[size_t(wc.keyColumn)].name);
-}
 
 // A message for a dropped connection: Chinese, saying so, without the server's words.
 void verifyLostMessage(const QString& text) {
@@ -128,18 +120,17 @@ void TestReconnect::browsingGoesOnAfterTheBackendEnded() {
     const WindowCase& second = windows()[(which + 2) % windows().size()];
     TestDb db;
     ScriptedMessages msgs;
+    // Both tables are seeded before the first window opens.
     for (const WindowCase* wc : {&first, &second}) {
         prepareDb(*wc, db);
         for (const QString& k : Keys)
             wc->seedRow(db, k);
     }
-    Open a;
-    a.w = openWindow(first.window);
+    Open a{openWindow(first.window, db.session())};
     QVERIFY(a.w);
     endDeskBackend(db);
     // The next window reads afresh on a connection the server no longer holds.
-    Open b;
-    b.w = openWindow(second.window);
+    Open b{openWindow(second.window, db.session())};
     QVERIFY(b.w);
     QCOMPARE(b.w->recordset()->RecordCount(), Keys.size());
     for (int row : {0, 2, 5}) {
@@ -181,11 +172,7 @@ void TestReconnect::saveAfterTheBackendEndedKeepsTheEdit() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    for (const QString& k : Keys)
-        wc.seedRow(db, k);
-    Open o;
-    o.w = openWindow(wc.window);
+    Open o{openSeeded(wc, db, Keys)};
     QVERIFY(o.w);
     if (afterASave) {
         clickCell(o.w->DataGrid1, 0);
@@ -193,17 +180,11 @@ void TestReconnect::saveAfterTheBackendEndedKeepsTheEdit() {
         wc.fillValid(o.w, "甲一");
         o.w->Command4->click();
         QCOMPARE(takeShown(wc).size(), 0);
-        QCOMPARE(db.count(wc.table, keyColumn(wc) + " = ?", {"甲一"}), 1);
+        QCOMPARE(db.count(wc.table, keyColumnName(wc) + " = ?", {"甲一"}), 1);
         endDeskBackend(db);
     }
     const QString typed = adding ? "新的" : "丙改";
-    if (adding) {
-        o.w->Command1->click();
-    } else {
-        clickCell(o.w->DataGrid1, 2);
-        o.w->Command2->click();
-    }
-    wc.fillValid(o.w, typed);
+    startEdit(wc, o.w, adding, 2, typed);
     if (!afterASave)
         endDeskBackend(db);
     const auto before = db.rows(wc.table);
@@ -226,7 +207,7 @@ void TestReconnect::saveAfterTheBackendEndedKeepsTheEdit() {
         QCOMPARE(takeShown(wc).size(), 0);
     }
     QVERIFY(!o.w->Editing);
-    QCOMPARE(db.count(wc.table, keyColumn(wc) + " = ?", {typed}), 1);
+    QCOMPARE(db.count(wc.table, keyColumnName(wc) + " = ?", {typed}), 1);
     QCOMPARE(db.count(wc.table), Keys.size() + (adding ? 1 : 0));
     QCOMPARE(o.w->recordset()->RecordCount(), Keys.size() + (adding ? 1 : 0));
 }
@@ -257,20 +238,10 @@ void TestReconnect::commitWhoseAnswerWasLostIsChecked() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    for (const QString& k : Keys)
-        wc.seedRow(db, k);
-    Open o;
-    o.w = openWindow(wc.window);
+    Open o{openSeeded(wc, db, Keys)};
     QVERIFY(o.w);
     const QString typed = adding ? "新的" : "丁改";
-    if (adding) {
-        o.w->Command1->click();
-    } else {
-        clickCell(o.w->DataGrid1, 3);
-        o.w->Command2->click();
-    }
-    wc.fillValid(o.w, typed);
+    startEdit(wc, o.w, adding, 3, typed);
     const auto before = db.rows(wc.table);
     int probed = 0;
     SqlDialect::setCommitProbe([&](bool answered) {
@@ -292,7 +263,7 @@ void TestReconnect::commitWhoseAnswerWasLostIsChecked() {
     if (committed) {
         QVERIFY2(shown[0].text.contains("已经保存"), qPrintable(shown[0].text));
         QVERIFY(!o.w->Editing);
-        QCOMPARE(db.count(wc.table, keyColumn(wc) + " = ?", {typed}), 1);
+        QCOMPARE(db.count(wc.table, keyColumnName(wc) + " = ?", {typed}), 1);
         QCOMPARE(o.w->recordset()->RecordCount(), rows);
         // The saved row is the one shown, as after any save.
         QCOMPARE(o.w->recordset()->Fields(wc.keyColumn).Value().toString(), typed);
@@ -304,7 +275,7 @@ void TestReconnect::commitWhoseAnswerWasLostIsChecked() {
         QCOMPARE(db.rows(wc.table), before);
         o.w->Command4->click();
         QCOMPARE(takeShown(wc).size(), 0);
-        QCOMPARE(db.count(wc.table, keyColumn(wc) + " = ?", {typed}), 1);
+        QCOMPARE(db.count(wc.table, keyColumnName(wc) + " = ?", {typed}), 1);
     }
 }
 
@@ -331,10 +302,10 @@ void TestReconnect::loginReadsTheUsersAgainOnceTheServerIsBack() {
              "' AND pid <> pg_backend_pid()");
     onServer("ALTER DATABASE " + name + " RENAME TO " + away);
 
-    QPointer<frmMain> main = new frmMain;
-    Mdl_Main::MainWindow = main;
-    QPointer<frmLogin> login = new frmLogin;
-    Mdl_Main::Login = login;
+    QPointer<frmMain> main = new frmMain(db.session());
+    db.session().MainWindow = main;
+    QPointer<frmLogin> login = new frmLogin(db.session());
+    db.session().Login = login;
     login->show();
     FIND(ComboBox, combo, login, "Combo1");
     FIND(QLineEdit, password, login, "txtPassword");
@@ -345,14 +316,14 @@ void TestReconnect::loginReadsTheUsersAgainOnceTheServerIsBack() {
     password->setText("demo");
     QTest::mouseClick(ok, Qt::LeftButton);
     QCOMPARE(takeMessages(), QStringList{"没有这个用户！请确认用户名。"});
-    QVERIFY(Mdl_Main::CurUserName.isEmpty());
+    QVERIFY(db.session().CurUserName.isEmpty());
 
     onServer("ALTER DATABASE " + away + " RENAME TO " + name);
     combo->setEditText("经理");
     password->setText("demo");
     QTest::mouseClick(ok, Qt::LeftButton);
     QCOMPARE(takeMessages(), QStringList{});
-    QCOMPARE(Mdl_Main::CurUserName, QString("经理"));
+    QCOMPARE(db.session().CurUserName, QString("经理"));
     QCOMPARE(combo->findText("经理"), 0);
 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

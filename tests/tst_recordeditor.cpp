@@ -110,10 +110,6 @@ private slots:
     void everyEditorControlHoldsAColumn();
 };
 
-static void addWindowColumn() {
-    QTest::addColumn<int>("which");
-}
-
 void TestRecordEditor::states_data() {
     addWindowColumn();
     QTest::addColumn<int>("rows");
@@ -160,11 +156,7 @@ void TestRecordEditor::states() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    for (int i = 0; i < rows; ++i)
-        wc.seedRow(db, QString("记录%1").arg(i));
-    Open o;
-    o.w = openWindow(wc.window);
+    Open o{openSeeded(wc, db, numbered(rows))};
     QVERIFY(o.w);
     for (const QString& s : steps) {
         if (s == "add")
@@ -232,11 +224,7 @@ void TestRecordEditor::deletes() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    for (int i = 0; i < rows; ++i)
-        wc.seedRow(db, QString("记录%1").arg(i));
-    Open o;
-    o.w = openWindow(wc.window);
+    Open o{openSeeded(wc, db, numbered(rows))};
     // The user clicks the row, then 删除.
     clickCell(o.w->DataGrid1, position);
     QCOMPARE(shownKey(wc, o.w), QString("记录%1").arg(position));
@@ -288,12 +276,7 @@ void TestRecordEditor::duplicateAddShowsTheExistingRecord() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    wc.seedRow(db, "甲");
-    wc.seedRow(db, "O'Brien");
-    wc.seedRow(db, "丙");
-    Open o;
-    o.w = openWindow(wc.window);
+    Open o{openSeeded(wc, db, {"甲", "O'Brien", "丙"})};
     o.w->Command1->click();
     wc.fillValid(o.w, "O'Brien");
     // Whatever the answer (the hotels' box has Cancel too), the add ends.
@@ -327,7 +310,7 @@ void TestRecordEditor::modificationWritesTheRowItStartedOn() {
     wc.seedRow(db, "丙");
     const auto before = db.rows(wc.table);
     Open o;
-    o.w = openWindow(wc.window);
+    o.w = openWindow(wc.window, db.session());
     o.w->Command2->click(); // modify the first row
     wc.fillValid(o.w, "甲改");
     // The user clicks the third row in the grid while modifying.
@@ -363,10 +346,7 @@ void TestRecordEditor::refusedWriteKeepsTheEditUnderWay() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    wc.seedRow(db, "甲");
-    Open o;
-    o.w = openWindow(wc.window);
+    Open o{openSeeded(wc, db, {"甲"})};
     QSqlDatabase own = SqlDialect::connection(db.connStr());
     const int pages = db.scalar("PRAGMA page_count").toInt();
     QVERIFY(own.exec(fault.replace("= 1", fault.contains("max_page") ? QString("= %1").arg(pages)
@@ -404,11 +384,7 @@ void TestRecordEditor::userMovesShowTheRowButNotWhileEditing() {
     const WindowCase& wc = windows()[which];
     TestDb db;
     ScriptedMessages msgs;
-    prepareDb(wc, db);
-    wc.seedRow(db, "甲");
-    wc.seedRow(db, "乙");
-    Open o;
-    o.w = openWindow(wc.window);
+    Open o{openSeeded(wc, db, {"甲", "乙"})};
     QCOMPARE(shownKey(wc, o.w), QString("甲"));
     // The keyboard moves the grid's current row: the editor follows.
     QTableView* view = o.w->DataGrid1->view();
@@ -480,7 +456,7 @@ void TestRecordEditor::clickAnywhereOnTheGridIsAClick() {
     for (int i = 0; i < 5; ++i)
         wc.seedRow(db, QString("记录%1").arg(i));
     Open o;
-    o.w = qobject_cast<RecordEditor*>(WindowRegistry::create(wc.window));
+    o.w = qobject_cast<RecordEditor*>(WindowRegistry::create(wc.window, db.session()));
     QVERIFY(o.w);
     o.w->show();
     if (clickedFirst >= 0) {
@@ -531,7 +507,7 @@ void TestRecordEditor::refusalFocusesTheColumnsControl() {
     wc.seedRow(db, "甲");
     QVERIFY(refuseInserts(db, wc.table, column));
     Open o;
-    o.w = openWindow(wc.window);
+    o.w = openWindow(wc.window, db.session());
     QVERIFY(o.w);
     o.w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(o.w));
@@ -569,7 +545,7 @@ void TestRecordEditor::everyEditorControlHoldsAColumn() {
     QFETCH(QString, window);
     TestDb db;
     Open o;
-    o.w = openWindow(window);
+    o.w = openWindow(window, db.session());
     QVERIFY(o.w);
     auto* frame = o.w->findChild<QWidget*>("Frame1");
     QVERIFY(frame);

@@ -8,8 +8,8 @@
 
 #include "data/Schema.h"
 #include "shell/Fonts.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 #include "shell/WindowRegistry.h"
 #include "shell/frmFlash.h"
 #include "shell/frmLogin.h"
@@ -66,14 +66,14 @@ void fill(TestDb& db) {
     db.insert(Schema::Orders, {"李女士", "锦江饭店", "admin", "标准间", 1, 2, "2024-03-02"});
 }
 
-QWidget* createWindow(const QString& name) {
+QWidget* createWindow(const QString& name, Session& session) {
     if (name == QLatin1String("frmFlash"))
-        return new frmFlash;
+        return new frmFlash(session);
     if (name == QLatin1String("frmLogin"))
-        return new frmLogin;
+        return new frmLogin(session);
     if (name == QLatin1String("frmMain"))
-        return new frmMain;
-    return WindowRegistry::create(name);
+        return new frmMain(session);
+    return WindowRegistry::create(name, session);
 }
 } // namespace
 
@@ -101,7 +101,6 @@ void TestRender::init() {
 
 void TestRender::cleanup() {
     MessageBox::reset();
-    Mdl_Main::resetSession();
 }
 
 void TestRender::windowsDrawInChineseFaces_data() {
@@ -116,9 +115,9 @@ void TestRender::windowsDrawInChineseFaces() {
     QFETCH(QString, name);
     TestDb db;
     fill(db);
-    Mdl_Main::CurUserName = QStringLiteral("admin");
-    Mdl_Main::CurUserPwd = QStringLiteral("pw");
-    std::unique_ptr<QWidget> w(createWindow(name));
+    db.session().CurUserName = QStringLiteral("admin");
+    db.session().CurUserPwd = QStringLiteral("pw");
+    std::unique_ptr<QWidget> w(createWindow(name, db.session()));
     QVERIFY2(w, qPrintable(name));
     if (auto* timer = w->findChild<QTimer*>("Timer1"))
         timer->stop(); // the splash stays up while it is looked at
@@ -187,7 +186,7 @@ void TestRender::windowsDrawInChineseFaces() {
 
 void TestRender::splashCaptionInKai() {
     TestDb db;
-    frmFlash splash;
+    frmFlash splash(db.session());
     splash.findChild<QTimer*>("Timer1")->stop();
     FIND(QLabel, label, &splash, "Label1");
     const QString family = QFontInfo(label->font()).family();

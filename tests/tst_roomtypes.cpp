@@ -55,8 +55,8 @@ struct Window {
     QLineEdit* Text2 = nullptr;
     QLineEdit* Text3 = nullptr;
 
-    bool open() {
-        w.reset(qobject_cast<RecordEditor*>(WindowRegistry::create("frmFJXX")));
+    bool open(Session& session) {
+        w.reset(qobject_cast<RecordEditor*>(WindowRegistry::create("frmFJXX", session)));
         if (!w)
             return false;
         w->show();
@@ -97,7 +97,7 @@ struct Window {
 
 #define OPEN(var)                                                                                  \
     Window var;                                                                                    \
-    QVERIFY(var.open())
+    QVERIFY(var.open(db.session()))
 
 // Chinese text arrives as an input method's commit, as it does from a real IME.
 void type(QWidget* w, const QString& text) {

@@ -38,8 +38,8 @@ struct Window {
     ComboBox* Combo1 = nullptr;
     DatePicker* DTPicker1 = nullptr;
 
-    bool open() {
-        w.reset(qobject_cast<RecordEditor*>(WindowRegistry::create("frmYGBJ")));
+    bool open(Session& session) {
+        w.reset(qobject_cast<RecordEditor*>(WindowRegistry::create("frmYGBJ", session)));
         if (!w)
             return false;
         w->show();
@@ -69,7 +69,7 @@ struct Window {
 
 #define OPEN(var)                                                                                  \
     Window var;                                                                                    \
-    QVERIFY(var.open())
+    QVERIFY(var.open(db.session()))
 
 QVariantList person(TestDb& db, qint64 key) {
     const auto rows = db.rows(Schema::Salespersons, "编号 = ?", {key});

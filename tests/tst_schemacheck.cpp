@@ -3,13 +3,17 @@
 // check reports it, the startup check fails on it naming the mending command, and
 // check --repair rebuilds it in the program's schema, keeping the rows the schema
 // takes and listing the ones it refuses. Backups of another page size restore; the
-// file given to restore is never written.
+// file given to restore is never written. A database holding the statements an
+// earlier build of version 2 wrote is refused at startup as an earlier version and
+// upgraded by check --repair, keeping its rows and counting them, on the file and
+// the server.
 #include "TestSupport.h"
 
 #include "data/Connection.h"
 #include "data/ConnectionString.h"
 #include "data/DatabaseSetup.h"
 #include "data/Schema.h"
+#include "data/SqlDialect.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,6 +21,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <functional>
 
 namespace {
 
@@ -81,6 +87,18 @@ QString freshFile(const QString& home) {
     return path;
 }
 
+// The statements of a stored schema (tests/data/schema-v<N>.<engine>.sql).
+QStringList storedSchema(const QString& name) {
+    QFile f(testData(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n'))
+        if (!line.isEmpty() && !line.startsWith("--"))
+            out << line;
+    return out;
+}
+
 QByteArray digest(const QString& path) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
@@ -98,6 +116,8 @@ private slots:
     }
     void serverSchemaCompared_data();
     void serverSchemaCompared();
+    void storedVersion2Upgraded();
+    void serverStoredVersion2Upgraded();
     void foreignSchemaRefused_data();
     void foreignSchemaRefused();
     void sameSchemaSpelledOtherwiseAccepted();
@@ -396,6 +416,94 @@ void TestSchemaCheck::serverSchemaCompared() {
     const ProcessRun check = runAdmin(db.folder(), {"check"});
     QVERIFY2(check.code == (named.isEmpty() ? 0 : 1), qPrintable(check.out + check.err));
     QVERIFY2(check.out.contains(named), qPrintable(check.out));
+}
+
+namespace {
+
+// Rows written into a database of version 2, one deleted again: the counts the
+// upgrade takes are of the rows left.
+const QStringList version2Rows = {
+    "INSERT INTO \"酒店信息\" (\"名称\", \"星级\", \"地址\") VALUES ('甲', 3, '路一'), "
+    "('乙', 4, '路二'), ('丙', 5, '路三'), ('丁', 2, '路四'), ('戊', 1, '路五')",
+    "INSERT INTO \"订单表\" (\"客户名称\", \"酒店名称\", \"预定天数\", \"预定时间\") VALUES "
+    "('张', '甲', 2, '2024-03-01'), ('王', '乙', 1, '2024-03-02'), ('李', '丙', 3, "
+    "'2024-03-03'), ('赵', '丁', 1, '2024-03-04'), ('钱', '戊', 4, '2024-03-05'), "
+    "('孙', '甲', 2, '2024-03-06')",
+    "DELETE FROM \"订单表\" WHERE \"客户名称\" = '王'",
+};
+
+// What the startup check says of a database of version 2.
+QString version2Refusal() {
+    return QString("旧版本的结构（版本 2，本程序为 %1）").arg(Schema::CurrentVersion);
+}
+
+// Each table's stored count against its rows ('value' runs one query).
+void compareCounts(const std::function<QVariant(const QString&)>& value) {
+    for (const Schema::Table& t : Schema::tables()) {
+        const QVariant rows = value("SELECT count(*) FROM \"" + t.name + "\"");
+        const QVariant kept =
+            value(QString("SELECT n FROM %1 WHERE tbl = '%2'").arg(Schema::Counts, t.name));
+        QVERIFY2(kept.isValid() && kept.toLongLong() == rows.toLongLong(), qPrintable(t.name));
+    }
+    QCOMPARE(value("SELECT count(*) FROM \"订单表\"").toInt(), 5);
+}
+
+} // namespace
+
+// A database made by an earlier build holds the statements of that build's version
+// 2: startup refuses it as an earlier version, naming the mending command, and
+// check --repair brings it to this version with its rows and their counts.
+void TestSchemaCheck::storedVersion2Upgraded() {
+    QTemporaryDir home;
+    const QString path = ConnectionString::databasePath(home.path());
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QStringList statements = storedSchema("schema-v2.sqlite.sql");
+    QVERIFY(!statements.isEmpty());
+    QString error;
+    QVERIFY2(onFile(path, statements + version2Rows, &error), qPrintable(error));
+    {
+        Connection conn;
+        QVERIFY(!conn.Open(ConnectionString::forFile(path)));
+        QVERIFY2(conn.lastError().contains(version2Refusal()), qPrintable(conn.lastError()));
+        QVERIFY2(conn.lastError().contains("velmora-admin check --repair"),
+                 qPrintable(conn.lastError()));
+    }
+    const ProcessRun repair = runAdmin(home.path(), {"check", "--repair"});
+    QVERIFY2(repair.code == 0, qPrintable(repair.out + repair.err));
+    QCOMPARE(runAdmin(home.path(), {"check"}).code, 0);
+    Connection conn;
+    QVERIFY2(conn.Open(ConnectionString::forFile(path)), qPrintable(conn.lastError()));
+    conn.Close();
+    compareCounts([&](const QString& sql) { return scalarOn(path, sql); });
+}
+
+void TestSchemaCheck::serverStoredVersion2Upgraded() {
+    TestDb db;
+    QVERIFY(db.isValid());
+    QStringList tables;
+    for (const Schema::Table& t : Schema::tables())
+        tables << '"' + t.name + '"';
+    tables << Schema::VersionTable << Schema::ChangeLog << Schema::Counts;
+    QVERIFY(db.exec("DROP TABLE " + tables.join(", ") + " CASCADE"));
+    QVERIFY(
+        db.exec("DROP FUNCTION velmora_log_change(), velmora_count_rows(), velmora_is_date(text)"));
+    const QStringList statements = storedSchema("schema-v2.postgres.sql");
+    QVERIFY(!statements.isEmpty());
+    for (const QString& s : statements + version2Rows)
+        QVERIFY2(db.exec(s), qPrintable(s));
+    SqlDialect::closeAll();
+    {
+        Connection conn;
+        QVERIFY(!conn.Open(db.connStr()));
+        QVERIFY2(conn.lastError().contains(version2Refusal()), qPrintable(conn.lastError()));
+    }
+    const ProcessRun repair = runAdmin(db.folder(), {"check", "--repair"});
+    QVERIFY2(repair.code == 0, qPrintable(repair.out + repair.err));
+    QCOMPARE(runAdmin(db.folder(), {"check"}).code, 0);
+    Connection conn;
+    QVERIFY2(conn.Open(db.connStr()), qPrintable(conn.lastError()));
+    conn.Close();
+    compareCounts([&](const QString& sql) { return db.scalar(sql); });
 }
 
 QTEST_MAIN(TestSchemaCheck)

@@ -11,8 +11,8 @@
 #include "data/SqlDialect.h"
 #include "records/frmYHGL.h"
 #include "shell/ComboBox.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 #include "shell/frmLogin.h"
 #include "shell/frmMMXG.h"
 #include "shell/frmMain.h"
@@ -51,20 +51,20 @@ void TestSecrets::noPasswordInClearAnywhere() {
 
     // Logging in replaces the clear text by its hash.
     {
-        frmMain main;
-        Mdl_Main::MainWindow = &main;
-        auto* login = new frmLogin;
+        frmMain main(db.session());
+        db.session().MainWindow = &main;
+        auto* login = new frmLogin(db.session());
         QCOMPARE(login->txtPassword->echoMode(), QLineEdit::Password);
         login->Combo1->setEditText("老王");
         login->txtPassword->setText(OldPassword);
         login->cmdOK->click();
-        QCOMPARE(Mdl_Main::CurUserName, QString("老王"));
+        QCOMPARE(db.session().CurUserName, QString("老王"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        Mdl_Main::MainWindow = nullptr;
+        db.session().MainWindow = nullptr;
     }
     // The user changes it in the password dialog...
     {
-        frmMMXG dialog;
+        frmMMXG dialog(db.session());
         QCOMPARE(dialog.Text2->echoMode(), QLineEdit::Password);
         dialog.Text2->setText(DialogPassword);
         dialog.Command1->click();
@@ -72,7 +72,7 @@ void TestSecrets::noPasswordInClearAnywhere() {
     }
     // ...and sets another user's in the users window.
     {
-        frmYHGL users;
+        frmYHGL users(db.session());
         users.show();
         QCOMPARE(users.Text2->echoMode(), QLineEdit::Password);
         users.recordset()->setAbsolutePosition(1);

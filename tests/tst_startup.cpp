@@ -12,8 +12,8 @@
 #include "data/SqlDialect.h"
 #include "shell/ComboBox.h"
 #include "shell/Fonts.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 #include "shell/Twips.h"
 #include "shell/frmFlash.h"
 #include "shell/frmLogin.h"
@@ -36,14 +36,14 @@
 namespace {
 
 // What Main prints on standard error while it runs.
-QString runMainCapturingStderr() {
+QString runMainCapturingStderr(Session& session) {
     QTemporaryFile capture;
     if (!capture.open())
         return "<no capture file>";
     std::fflush(stderr);
     const int saved = ::dup(STDERR_FILENO);
     ::dup2(capture.handle(), STDERR_FILENO);
-    Mdl_Main::Main();
+    session.Main();
     std::fflush(stderr);
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
@@ -53,19 +53,20 @@ QString runMainCapturingStderr() {
 
 // Stops the splash's timer (the tests drive the hand-over themselves) and
 // unloads what Main loaded.
-void unloadMain() {
-    if (Mdl_Main::Flash)
-        Mdl_Main::Flash->Timer1->stop();
+void unloadMain(Session& session) {
+    if (session.Flash)
+        session.Flash->Timer1->stop();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete Mdl_Main::Flash;
-    delete Mdl_Main::Login;
-    delete Mdl_Main::MainWindow;
-    Mdl_Main::DBConn.reset();
+    delete session.Flash;
+    delete session.Login;
+    delete session.MainWindow;
+    session.DBConn.reset();
     SqlDialect::closeAll();
 }
 
 struct MainRun {
-    ~MainRun() { unloadMain(); }
+    Session& session;
+    ~MainRun() { unloadMain(session); }
 };
 
 QStringList filesIn(const QString& folder) {
@@ -94,11 +95,7 @@ bool makeSqliteFile(const QString& path, const QStringList& statements) {
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() {
-        MessageBox::reset();
-        Mdl_Main::resetSession();
-        Mdl_Main::ConnStr.clear();
-    }
+    void cleanup() { MessageBox::reset(); }
     void databaseCheck_data();
     void databaseCheck();
     void splashLooksAndPlace();
@@ -145,33 +142,33 @@ void TestStartup::databaseCheck() {
     }
     SqlDialect::closeAll();
     const QStringList filesBefore = filesIn(QFileInfo(path).absolutePath());
-    qputenv("VELMORA_HOME", folder.toUtf8());
+    Session session(folder);
     ScriptedMessages scripted;
 
-    MainRun run;
-    const QString printed = runMainCapturingStderr();
+    MainRun run{session};
+    const QString printed = runMainCapturingStderr(session);
 
-    QCOMPARE(Mdl_Main::ConnStr, ConnectionString::forApplicationFolder(folder));
+    QCOMPARE(session.ConnStr, ConnectionString::forApplicationFolder(folder));
     const QList<MessageBox::Shown> shown = MessageBox::takeShown();
     if (!fails) {
         QCOMPARE(shown.size(), 0);
-        QCOMPARE(Mdl_Main::DBConn->State(), 1);
+        QCOMPARE(session.DBConn->State(), 1);
     } else {
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].text, QString("数据库连接失败!"));
         QCOMPARE(shown[0].title, QString("错误"));
         QCOMPARE(shown[0].icon, MessageBox::Icon::Information);
         QCOMPARE(shown[0].buttons, MessageBox::Buttons::Ok);
-        QCOMPARE(Mdl_Main::DBConn->State(), 0);
+        QCOMPARE(session.DBConn->State(), 0);
         // Whoever installs the program learns which file was tried.
         QVERIFY2(printed.contains(path), qPrintable(printed));
     }
     // Nothing stops: the splash is up with its timer running, the login and the
     // main window are loaded and hidden.
-    QVERIFY(Mdl_Main::Flash && Mdl_Main::Flash->isVisible());
-    QVERIFY(Mdl_Main::Flash->Timer1->isActive());
-    QVERIFY(Mdl_Main::Login && !Mdl_Main::Login->isVisible());
-    QVERIFY(Mdl_Main::MainWindow && !Mdl_Main::MainWindow->isVisible());
+    QVERIFY(session.Flash && session.Flash->isVisible());
+    QVERIFY(session.Flash->Timer1->isActive());
+    QVERIFY(session.Login && !session.Login->isVisible());
+    QVERIFY(session.MainWindow && !session.MainWindow->isVisible());
 
     // The attempt creates nothing and changes nothing of a file it cannot use.
     if (setup == "missing" || setup == "no-folder") {
@@ -182,13 +179,14 @@ void TestStartup::databaseCheck() {
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), garbage);
-        unloadMain();
+        unloadMain(session);
         QCOMPARE(filesIn(QFileInfo(path).absolutePath()), filesBefore);
     }
 }
 
 void TestStartup::splashLooksAndPlace() {
-    frmFlash splash;
+    FolderSession s;
+    frmFlash splash(s.session);
     splash.show();
     QVERIFY(QTest::qWaitForWindowExposed(&splash));
     QCOMPARE(splash.size(), QSize(Twips::toPx(7215), Twips::toPx(2430)));
@@ -238,10 +236,10 @@ void TestStartup::timerHandsOverToTheModalLogin() {
     ScriptedMessages scripted;
     db.addUser("管理员", "pw");
     SqlDialect::closeAll();
-    MainRun run;
-    Mdl_Main::Main();
-    QPointer<frmFlash> splash = Mdl_Main::Flash;
-    QPointer<frmLogin> login = Mdl_Main::Login;
+    MainRun run{db.session()};
+    db.session().Main();
+    QPointer<frmFlash> splash = db.session().Flash;
+    QPointer<frmLogin> login = db.session().Login;
     // The timer's interval is checked above; here it fires at once, so the test
     // does not wait three seconds.
     QVERIFY(splash && splash->Timer1->isActive());
@@ -266,8 +264,8 @@ void TestStartup::timerHandsOverToTheModalLogin() {
     QTRY_VERIFY_WITH_TIMEOUT(modalShown && !login, 8000);
     QVERIFY(splashGone);
     QCOMPARE(MessageBox::takeShown().size(), 0);
-    QVERIFY(Mdl_Main::MainWindow->isVisible());
-    QCOMPARE(Mdl_Main::MainWindow->windowTitle(), QString("旅行社Velmora--当前用户：管理员"));
+    QVERIFY(db.session().MainWindow->isVisible());
+    QCOMPARE(db.session().MainWindow->windowTitle(), QString("旅行社Velmora--当前用户：管理员"));
 }
 
 QTEST_MAIN(TestStartup)

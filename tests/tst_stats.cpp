@@ -96,7 +96,7 @@ void TestStats::bounds() {
     // The same day under other names, one differing only in a blank: never listed.
     addOrder(*m_db, "李四", stored);
     addOrder(*m_db, "张三 ", stored);
-    frmYJTJ w;
+    frmYJTJ w(m_db->session());
     run(w, "张三", QDate(2002, 5, 18), QDate(2002, 5, 20));
     QCOMPARE(takeMessages(), QStringList());
     QCOMPARE(gridKeys(w), listed ? Keys{key} : Keys{});
@@ -126,7 +126,7 @@ void TestStats::checks() {
     QFETCH(QString, message);
     QFETCH(bool, focusOnName);
     addOrder(*m_db, "张三", "2002-05-18");
-    frmYJTJ w;
+    frmYJTJ w(m_db->session());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.activateWindow();
@@ -147,7 +147,7 @@ void TestStats::checks() {
 
 void TestStats::refusedRunKeepsGrid() {
     const qint64 key = addOrder(*m_db, "张三", "2002-05-19");
-    frmYJTJ w;
+    frmYJTJ w(m_db->session());
     // Right after opening both pickers show the same day.
     w.Combo1->setEditText("张三");
     w.Command1->click();
@@ -164,7 +164,7 @@ void TestStats::nameListAndFreshState() {
     m_db->insert(Schema::Salespersons, {"王五", "男", "1970-01-01", "", "", "", ""});
     m_db->insert(Schema::Salespersons, {"张三", "男", QVariant(), "", "", "", ""});
     m_db->insert(Schema::Salespersons, {"王五", "女", QVariant(), "", "", "", ""});
-    frmYJTJ w;
+    frmYJTJ w(m_db->session());
     QStringList names;
     for (int i = 0; i < w.Combo1->count(); ++i)
         names << w.Combo1->itemText(i);
@@ -188,7 +188,7 @@ void TestStats::eachRunReplacesRows() {
     const qint64 b1 = addOrder(*m_db, "O'Brien", "2002-05-18");
     const qint64 a2 = addOrder(*m_db, "张三", "2002-06-01");
     const qint64 b2 = addOrder(*m_db, "O'Brien", "2002-05-30 10:00:00");
-    frmYJTJ w; // no salespersons: the list is empty, a typed name still runs
+    frmYJTJ w(m_db->session()); // no salespersons: the list is empty, a typed name still runs
     QCOMPARE(w.Combo1->count(), 0);
     run(w, "张三", QDate(2002, 5, 1), QDate(2002, 6, 1));
     QCOMPARE(gridKeys(w), (Keys{a1, a2}));
@@ -207,7 +207,7 @@ void TestStats::eachRunReplacesRows() {
 }
 
 void TestStats::openedFromMenu() {
-    frmMain m;
+    frmMain m(m_db->session());
     QWidget* w = m.openChild("frmYJTJ");
     QVERIFY(qobject_cast<frmYJTJ*>(w));
     QCOMPARE(w->windowTitle(), QString("业绩统计"));

@@ -33,8 +33,8 @@ using MessageBox::Icon;
 
 namespace {
 
-std::unique_ptr<frmYHGL> openWindow() {
-    auto w = std::make_unique<frmYHGL>();
+std::unique_ptr<frmYHGL> openWindow(Session& session) {
+    auto w = std::make_unique<frmYHGL>(session);
     w->show();
     w->activateWindow();
     if (!QTest::qWaitForWindowActive(w.get()))
@@ -95,8 +95,8 @@ const QString AppTitle = MessageBox::applicationTitle();
 
 // Logs in through the login window as a user does: the name and the password
 // typed key by key, then 确定. Returns the messages shown; none when it let in.
-QStringList logIn(const QString& name, const QString& password) {
-    QPointer<frmLogin> login = new frmLogin;
+QStringList logIn(Session& session, const QString& name, const QString& password) {
+    QPointer<frmLogin> login = new frmLogin(session);
     login->show();
     login->Combo1->lineEdit()->setFocus();
     typeKeys(login->Combo1->lineEdit(), name);
@@ -168,7 +168,7 @@ void TestUsers::controlsWhereTheDesignPutsThem() {
     QFETCH(QRect, twips);
     QFETCH(QString, text);
     TestDb db;
-    frmYHGL w;
+    frmYHGL w(db.session());
     QWidget* c = w.findChild<QWidget*>(name);
     QVERIFY2(c, qPrintable("missing control " + name));
     QCOMPARE(c->parentWidget()->objectName(), parent);
@@ -202,7 +202,7 @@ void TestUsers::gridNeverShowsPasswords() {
     TestDb db;
     db.addUser("甲", "secret-甲");
     db.addUser("乙", "secret-乙");
-    auto w = openWindow();
+    auto w = openWindow(db.session());
     QAbstractItemModel* m = w->DataGrid1->view()->model();
     QStringList headers;
     for (int c = 0; c < m->columnCount(); ++c)
@@ -239,7 +239,7 @@ void TestUsers::rightsPrompt() {
     TestDb db;
     db.addUser("甲", "pw");
     ScriptedMessages msgs;
-    auto w = openWindow();
+    auto w = openWindow(db.session());
     w->Command1->click();
     typeInto(w->Text1, "新用户");
     typeInto(w->Text2, "新密码");
@@ -308,7 +308,7 @@ void TestUsers::checksInOrder() {
     db.addUser("甲", "pw");
     const auto before = db.rows(Schema::Users);
     ScriptedMessages msgs;
-    auto w = openWindow();
+    auto w = openWindow(db.session());
     (modify ? w->Command2 : w->Command1)->click();
     if (name.isEmpty())
         w->Text1->clear();
@@ -346,7 +346,7 @@ void TestUsers::noToTheConfirmationKeepsTheModification() {
     db.addUser("甲", "pw", true, false, false, false);
     const auto before = db.rows(Schema::Users);
     ScriptedMessages msgs;
-    auto w = openWindow();
+    auto w = openWindow(db.session());
     w->Command2->click();
     typeInto(w->Text1, "改名");
     typeInto(w->Text2, "新密码");
@@ -372,7 +372,7 @@ void TestUsers::duplicateAddAfterTheConfirmation() {
     db.addUser("O'Brien", "pw2", false, true, false, false);
     const auto before = db.rows(Schema::Users);
     ScriptedMessages msgs;
-    auto w = openWindow();
+    auto w = openWindow(db.session());
     w->Command1->click();
     typeInto(w->Text1, "O'Brien");
     typeInto(w->Text2, "另一个密码");
@@ -403,7 +403,7 @@ void TestUsers::modificationMayTakeAnothersName() {
     db.addUser("乙", "pw2");
     const QString hash1 = storedPassword(db, "甲");
     ScriptedMessages msgs;
-    auto w = openWindow();
+    auto w = openWindow(db.session());
     QCOMPARE(w->Text1->text(), QString("甲"));
     w->Command2->click();
     typeInto(w->Text1, "乙");
@@ -440,7 +440,7 @@ void TestUsers::savedPasswordLogsIn() {
     QFETCH(bool, searchBytes);
     TestDb db;
     ScriptedMessages msgs;
-    auto w = openWindow();
+    auto w = openWindow(db.session());
     w->Command1->click();
     typeInto(w->Text1, "新用户");
     typeInto(w->Text2, password);
@@ -468,7 +468,7 @@ void TestUsers::replacedPasswordLeavesNoTrace() {
     db.addUser("甲", "旧的口令");
     const QString oldHash = storedPassword(db, "甲");
     ScriptedMessages msgs;
-    auto w = openWindow();
+    auto w = openWindow(db.session());
     w->Command2->click();
     typeInto(w->Text2, "新的口令abc");
     w->Command4->click();
@@ -493,7 +493,7 @@ void TestUsers::untouchedPasswordIsNotWritten() {
     db.addUser("甲", "第一个口令", true, false, false, false);
     db.addUser("乙", "pw");
     ScriptedMessages msgs;
-    auto w = openWindow();
+    auto w = openWindow(db.session());
     w->Command2->click();
     typeInto(w->Text1, "甲改");
     setRights(w.get(), "24");
@@ -533,7 +533,7 @@ void TestUsers::editingTheStandIn() {
     TestDb db;
     db.addUser("甲", "旧口令");
     ScriptedMessages msgs;
-    auto w = openWindow();
+    auto w = openWindow(db.session());
     w->Command2->click();
     w->Text2->setFocus();
     w->Text2->end(false);
@@ -585,7 +585,7 @@ void TestUsers::passwordStoredAsTypedOrPasted() {
         db.addUser(QString("用户%1").arg(i), QString("旧口令%1").arg(i));
     const QString name = QString("用户%1").arg(row);
     ScriptedMessages msgs;
-    auto w = openWindow();
+    auto w = openWindow(db.session());
     QTableView* view = w->DataGrid1->view();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                       view->visualRect(view->model()->index(row, 1)).center());
@@ -615,16 +615,17 @@ void TestUsers::passwordStoredAsTypedOrPasted() {
     QVERIFY(!w->Editing);
     QVERIFY(PasswordHash::matches(storedPassword(db, name), password));
 
-    QCOMPARE(logIn(name, password), QStringList());
+    QCOMPARE(logIn(db.session(), name, password), QStringList());
     const QStringList refused{"密码输入不正确！请确认密码。"};
-    QCOMPARE(logIn(name, QString("旧口令%1").arg(row)), refused);
+    QCOMPARE(logIn(db.session(), name, QString("旧口令%1").arg(row)), refused);
     QString starless = password;
     starless.remove('*');
     if (starless != password)
-        QCOMPARE(logIn(name, starless), refused);
+        QCOMPARE(logIn(db.session(), name, starless), refused);
     // The other users keep theirs.
     const int other = (row + 1) % 5;
-    QCOMPARE(logIn(QString("用户%1").arg(other), QString("旧口令%1").arg(other)), QStringList());
+    QCOMPARE(logIn(db.session(), QString("用户%1").arg(other), QString("旧口令%1").arg(other)),
+             QStringList());
 }
 
 // A user with nothing stored as a password (data from outside the program) shows
@@ -635,7 +636,7 @@ void TestUsers::userWithoutPasswordShowsEmptyBox() {
     db.insert(Schema::Users, {"空", "", 1, 0, 0, 0});
     db.insert(Schema::Users, {"无", QVariant(), 1, 0, 0, 0});
     ScriptedMessages msgs;
-    auto w = openWindow();
+    auto w = openWindow(db.session());
     QTableView* view = w->DataGrid1->view();
     for (int row = 0; row < 2; ++row) {
         const QRect cell = view->visualRect(view->model()->index(row, 1));
@@ -688,7 +689,7 @@ void TestUsers::rightsReadAsTheLoginGrantsThem() {
                                           : QVariantList{QString("别人%1").arg(i), "", 1, 1, 1, 1});
     const auto before = db.rows(Schema::Users);
     ScriptedMessages msgs;
-    auto w = openWindow();
+    auto w = openWindow(db.session());
     QTableView* view = w->DataGrid1->view();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                       view->visualRect(view->model()->index(row, 1)).center());

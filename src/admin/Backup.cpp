@@ -3,56 +3,17 @@
 
 #include "data/DataFiles.h"
 #include "data/DatabaseSetup.h"
+#include "data/SqliteFile.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <cerrno>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 namespace Backup {
-
-namespace {
-constexpr int BusyTimeoutMs = 5000;
-
-// Opens an existing file (never creates one).
-sqlite3* openFile(const QString& path, int flags, QString* error) {
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        *error = DataFiles::sqliteFault(db, rc, path);
-        sqlite3_close(db);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, BusyTimeoutMs);
-    sqlite3_extended_result_codes(db, 1);
-    return db;
-}
-
-bool exec(sqlite3* db, const char* sql, const QString& path, QString* error) {
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        *error = DataFiles::sqliteFault(db, sqlite3_extended_errcode(db), path);
-        return false;
-    }
-    return true;
-}
-
-int pageSize(sqlite3* db) {
-    sqlite3_stmt* st = nullptr;
-    int size = 0;
-    if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        size = sqlite3_column_int(st, 0);
-    sqlite3_finalize(st);
-    return size;
-}
-} // namespace
 
 QString besidePath(const QString& path, const QString& what) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -63,7 +24,7 @@ QString besidePath(const QString& path, const QString& what) {
 }
 
 void removeDatabaseFiles(const QString& path) {
-    DataFiles::removeDatabaseFiles(path);
+    SqliteFile::remove(path);
 }
 
 namespace {
@@ -79,59 +40,33 @@ bool copyPages(const QString& from, const QString& to, const QString& toName, bo
         *error = QString("文件不存在：%1").arg(from);
         return false;
     }
-    sqlite3* src = openFile(from, SQLITE_OPEN_READWRITE, error);
-    if (src && !exec(src, "SELECT count(*) FROM sqlite_schema", from, error)) {
-        sqlite3_close(src);
+    SqliteFile src;
+    if (!src.open(from, SqliteFile::ReadWrite, from, error) || !src.readable(error))
         return false;
-    }
-    if (!src)
-        return false;
-    sqlite3* dst = openFile(to, SQLITE_OPEN_READWRITE, error);
-    if (!dst) {
+    SqliteFile dst;
+    if (!dst.open(to, SqliteFile::ReadWrite, toName, error)) {
         error->replace(to, toName);
-        sqlite3_close(src);
         return false;
     }
     bool ok = false;
-    if (intoExisting && pageSize(src) != pageSize(dst)) {
+    if (intoExisting && src.pageSize() != dst.pageSize()) {
         // A database in write-ahead-log mode only takes pages of its own size.
-        *error =
-            QString("页面大小不同（%1 / %2 字节），无法复制").arg(pageSize(src)).arg(pageSize(dst));
-    } else if (sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main")) {
-        // One step copies every page inside one read transaction of the source:
-        // a snapshot of the last commit, whatever other connections write meanwhile.
-        // A lock held on the receiving database is waited for as long as a save
-        // waits for one.
-        QElapsedTimer waited;
-        waited.start();
-        int rc;
-        while ((rc = sqlite3_backup_step(b, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-            if (waited.elapsed() >= BusyTimeoutMs)
-                break;
-            QThread::msleep(50);
-        }
-        const int finish = sqlite3_backup_finish(b);
-        ok = rc == SQLITE_DONE && finish == SQLITE_OK;
-        if (!ok) {
-            const int code = rc == SQLITE_DONE ? sqlite3_extended_errcode(dst) : rc;
-            // A damaged page is the source's; anything else is met writing.
-            *error = (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB
-                         ? DataFiles::sqliteFault(src, code, from)
-                         : DataFiles::sqliteFault(dst, code, toName);
-        }
+        *error = QString("页面大小不同（%1 / %2 字节），无法复制")
+                     .arg(src.pageSize())
+                     .arg(dst.pageSize());
     } else {
-        *error = DataFiles::sqliteFault(dst, sqlite3_extended_errcode(dst), toName);
+        ok = src.copyPagesInto(dst, error);
     }
     if (ok && !intoExisting) {
         // A stand-alone copy: one file, no write-ahead log beside it.
-        ok = exec(dst, "PRAGMA journal_mode = DELETE", toName, error);
+        ok = dst.useRollbackJournal(error);
     }
     if (ok && intoExisting) {
         QString ignored;
-        exec(dst, "PRAGMA wal_checkpoint(TRUNCATE)", toName, &ignored);
+        dst.checkpoint(&ignored);
     }
-    sqlite3_close(dst);
-    sqlite3_close(src);
+    dst.close();
+    src.close();
     return ok;
 }
 
@@ -267,20 +202,13 @@ bool restore(const QString& dbPath, const QString& file, QString* keptAs, QStrin
     if (QFileInfo(dbPath).isFile()) {
         int want = 0;
         QString ignored;
-        if (sqlite3* db = openFile(dbPath, SQLITE_OPEN_READONLY, &ignored)) {
-            want = pageSize(db);
-            sqlite3_close(db);
-        }
-        sqlite3* st = openFile(staging.path(), SQLITE_OPEN_READWRITE, &why);
-        bool ok = st != nullptr;
-        if (ok && want > 0 && pageSize(st) != want) {
-            const QByteArray resize = QString("PRAGMA page_size = %1").arg(want).toUtf8();
-            ok = exec(st, "PRAGMA journal_mode = DELETE", staging.path(), &why) &&
-                 exec(st, resize.constData(), staging.path(), &why) &&
-                 exec(st, "VACUUM", staging.path(), &why) && pageSize(st) == want;
-        }
-        if (st)
-            sqlite3_close(st);
+        if (SqliteFile db; db.open(dbPath, SqliteFile::ReadOnly, dbPath, &ignored))
+            want = db.pageSize();
+        SqliteFile st;
+        bool ok = st.open(staging.path(), SqliteFile::ReadWrite, staging.path(), &why);
+        if (ok && want > 0 && st.pageSize() != want)
+            ok = st.setPageSize(want, &why) && st.pageSize() == want;
+        st.close();
         if (!ok) {
             *error = QString("无法转换备份文件的页面大小，数据库没有改动：%1").arg(why);
             return false;

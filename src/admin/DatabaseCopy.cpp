@@ -74,33 +74,6 @@ bool prepareTarget(QSqlDatabase& db, const QString& name, QString* error) {
 }
 
 // 'srcName' and 'dstName' name the two ends in messages.
-// Turns the triggers that write the change log and keep the counts off or on again,
-// inside the copy's transaction (the server only: the file's triggers trim as they
-// go). *turned says whether any table's were.
-bool enableChangeLog(QSqlDatabase& db, bool on, QString* error, bool* turned = nullptr) {
-    if (!SqlDialect::isServer(db))
-        return true;
-    for (const Schema::Table& t : Schema::tables()) {
-        // Only the tables' owner may; another role copies with the log written.
-        QSqlQuery owner(db);
-        owner.prepare(QStringLiteral("SELECT pg_has_role(relowner, 'USAGE') FROM pg_class "
-                                     "WHERE oid = to_regclass(?::text)"));
-        owner.addBindValue(SqlDialect::quote(t.name));
-        if (!owner.exec() || !owner.next() || !owner.value(0).toBool())
-            continue;
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("ALTER TABLE %1 %2 TRIGGER USER")
-                        .arg(SqlDialect::quote(t.name),
-                             on ? QStringLiteral("ENABLE") : QStringLiteral("DISABLE")))) {
-            *error = SqlDialect::describe(q.lastError());
-            return false;
-        }
-        if (turned)
-            *turned = true;
-    }
-    return true;
-}
-
 bool copyTables(QSqlDatabase& src, const QString& srcName, QSqlDatabase& dst,
                 const QString& dstName, Result* r,
                 const std::function<void(qint64, qint64)>& progress) {
@@ -127,11 +100,12 @@ bool copyTables(QSqlDatabase& src, const QString& srcName, QSqlDatabase& dst,
     if (!prepareTarget(dst, dstName, &r->error))
         return false;
     // The rows arrive in one transaction into empty tables that no desk follows yet:
-    // the change log's triggers stay off meanwhile. On the server each logged row
-    // would also trim the log, and inside one transaction the rows it trimmed are
-    // walked again by every later trim, so a million rows would take hours.
+    // the triggers of the change log and of the counts stay off meanwhile where the
+    // engine needs it (on the server each logged row would trim the log, and inside
+    // one transaction every later trim walks the rows it trimmed again: a million
+    // rows would take hours).
     bool triggersOff = false;
-    if (!enableChangeLog(dst, false, &r->error, &triggersOff))
+    if (!SqlDialect::pauseChangeLog(dst, true, &r->error, &triggersOff))
         return false;
     qint64 done = 0;
     for (const Schema::Table& t : Schema::tables()) {
@@ -192,13 +166,13 @@ bool copyTables(QSqlDatabase& src, const QString& srcName, QSqlDatabase& dst,
     }
     if (progress)
         progress(done, total);
-    // Rows that went in with the triggers off are counted now (the file's triggers
-    // counted them as they went in).
+    // Rows that went in with the triggers off are counted now (where the triggers
+    // stayed on they counted the rows as they went in).
     if (triggersOff && !Schema::recount(dst, &error)) {
         r->error = QString("行数：%1").arg(error);
         return false;
     }
-    if (!enableChangeLog(dst, true, &r->error))
+    if (!SqlDialect::pauseChangeLog(dst, false, &r->error))
         return false;
     if (!tx.commit()) {
         r->error = DataFiles::sqlFault(dst, tx.error(), dstName);

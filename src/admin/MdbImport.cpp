@@ -8,6 +8,7 @@
 #include "data/PasswordHash.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
+#include "data/SqliteFile.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -163,24 +164,16 @@ QString progressText(const QString& what, const QString& table, qint64 done, qin
 // disk) ends the whole import.
 bool writeRows(const QString& path, const QString& shownAs, std::vector<TableData>& data,
                const std::function<void(const QString&)>& progress, QString* error) {
-    sqlite3* db = nullptr;
-    const int opened =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (opened != SQLITE_OK) {
-        *error = DataFiles::sqliteFault(db, opened, shownAs);
-        sqlite3_close(db);
+    SqliteFile file;
+    if (!file.open(path, SqliteFile::ReadWrite, shownAs, error))
         return false;
-    }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3* db = file.handle();
     auto fail = [&]() {
-        *error = DataFiles::sqliteFault(db, sqlite3_extended_errcode(db), shownAs);
+        *error = file.fault();
         return false;
     };
-    auto exec = [&](const char* sql) {
-        return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK || fail();
-    };
-    bool ok = exec("PRAGMA secure_delete = ON") && exec("BEGIN IMMEDIATE");
+    auto exec = [&](const char* sql) { return file.exec(sql, error); };
+    bool ok = file.secureDelete(error) && exec("BEGIN IMMEDIATE");
     for (TableData& t : data) {
         if (!ok)
             break;
@@ -190,13 +183,12 @@ bool writeRows(const QString& path, const QString& shownAs, std::vector<TableDat
             marks << QStringLiteral("?");
         }
         // Column 0 is written explicitly: the record numbers stay the agency's.
-        const QByteArray sql =
+        sqlite3_stmt* st = file.prepare(
             QString("INSERT INTO %1 (%2) VALUES (%3)")
-                .arg(SqlDialect::quote(t.table->name), cols.join(", "), marks.join(", "))
-                .toUtf8();
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
-            ok = fail();
+                .arg(SqlDialect::quote(t.table->name), cols.join(", "), marks.join(", ")),
+            error);
+        if (!st) {
+            ok = false;
             break;
         }
         const qint64 total = qint64(t.rows.size());
@@ -205,20 +197,7 @@ bool writeRows(const QString& path, const QString& shownAs, std::vector<TableDat
         for (const Row& r : t.rows) {
             if (!ok)
                 break;
-            for (int i = 0; i < r.values.size(); ++i) {
-                const QVariant& v = r.values[i];
-                if (v.isNull()) {
-                    sqlite3_bind_null(st, i + 1);
-                } else if (v.typeId() == QMetaType::LongLong) {
-                    sqlite3_bind_int64(st, i + 1, v.toLongLong());
-                } else if (v.typeId() == QMetaType::Double) {
-                    sqlite3_bind_double(st, i + 1, v.toDouble());
-                } else {
-                    const QByteArray text = v.toString().toUtf8();
-                    sqlite3_bind_text(st, i + 1, text.constData(), int(text.size()),
-                                      SQLITE_TRANSIENT);
-                }
-            }
+            SqliteFile::bindAll(st, r.values);
             const int rc = sqlite3_step(st);
             if (rc == SQLITE_DONE) {
                 ++t.summary.imported;
@@ -241,33 +220,16 @@ bool writeRows(const QString& path, const QString& shownAs, std::vector<TableDat
         // New rows continue after the last number the old file handed out, even
         // when the rows that carried the highest numbers were deleted there.
         const qint64 next = std::max<qint64>(highest, t.info.lastAutoNumber);
-        if (next > 0) {
-            sqlite3_stmt* seq = nullptr;
-            const QByteArray name = t.table->name.toUtf8();
-            sqlite3_prepare_v2(db, "DELETE FROM sqlite_sequence WHERE name = ?1", -1, &seq,
-                               nullptr);
-            sqlite3_bind_text(seq, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            ok = sqlite3_step(seq) == SQLITE_DONE;
-            sqlite3_finalize(seq);
-            sqlite3_prepare_v2(db, "INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)", -1,
-                               &seq, nullptr);
-            sqlite3_bind_text(seq, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int64(seq, 2, next);
-            ok = ok && sqlite3_step(seq) == SQLITE_DONE;
-            if (!ok)
-                fail();
-            sqlite3_finalize(seq);
-        }
+        if (next > 0 && !file.setLastKeyGiven(t.table->name, next, error))
+            ok = false;
     }
     ok = ok && exec("COMMIT");
     // After a full disk SQLite has already rolled the transaction back.
-    if (!ok && !sqlite3_get_autocommit(db))
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!ok)
+        file.rollback();
     // Rewrite the file compactly and fold the log into it, so that no freed page
     // or log frame holds anything that was written on the way.
-    ok = ok && exec("VACUUM") && exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    sqlite3_close(db);
-    return ok;
+    return ok && exec("VACUUM") && file.checkpoint(error);
 }
 
 } // namespace

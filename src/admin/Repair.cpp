@@ -13,7 +13,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QUrl>
 #include <QUuid>
 #include <unistd.h>
 
@@ -100,11 +99,8 @@ bool copyRows(QSqlDatabase& db, Result* r, QString* error) {
         // Numbers handed out before are never handed out again, also those of rows
         // deleted or refused.
         qint64 given = 0;
-        QSqlQuery seq(db);
-        seq.prepare(QStringLiteral("SELECT seq FROM old.sqlite_sequence WHERE name = ?"));
-        seq.addBindValue(t.name);
-        if (seq.exec() && seq.next())
-            given = seq.value(0).toLongLong();
+        QString ignored;
+        SqlDialect::lastKeyGivenIn(db, QStringLiteral("old"), t.name, &given, &ignored);
         if (!SqlDialect::setLastKeyGiven(db, t.name, std::max(given, maxKey), error))
             return false;
     }
@@ -164,14 +160,7 @@ bool repair(const QString& path, Result* r, QString* error) {
     {
         Handle fresh(staging);
         QSqlDatabase& db = fresh.db();
-        QSqlQuery attach(db);
-        attach.prepare(QStringLiteral("ATTACH DATABASE ? AS old"));
-        QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-        url.setQuery(QStringLiteral("mode=ro"));
-        attach.addBindValue(url.toString(QUrl::FullyEncoded));
-        if (!db.isOpen() || !attach.exec()) {
-            *error = QString("无法打开数据库文件：%1").arg(path);
-        } else {
+        if (SqlDialect::attachReadOnly(db, path, QStringLiteral("old"), error)) {
             WriteTransaction tx(db);
             ok = tx.isActive() && copyRows(db, r, error);
             // The copy logged every row as a change: the rebuilt file starts with an
@@ -186,8 +175,7 @@ bool repair(const QString& path, Result* r, QString* error) {
                 *error = SqlDialect::describe(tx.error());
                 ok = false;
             }
-            QSqlQuery detach(db);
-            detach.exec(QStringLiteral("DETACH DATABASE old"));
+            SqlDialect::detach(db, QStringLiteral("old"));
         }
     }
     if (ok)

@@ -8,7 +8,11 @@
 namespace ApplicationFolder {
 
 QString path() {
-    const QString home = qEnvironmentVariable("VELMORA_HOME");
+    return path(QProcessEnvironment::systemEnvironment());
+}
+
+QString path(const QProcessEnvironment& env) {
+    const QString home = env.value(QStringLiteral("VELMORA_HOME"));
     if (!home.isEmpty())
         return QDir::cleanPath(QDir(home).absolutePath());
     const QString exeDir = QCoreApplication::applicationDirPath();

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 
 // Where the program and velmora-admin keep their databases folder.
 namespace ApplicationFolder {
 
-// VELMORA_HOME when set; else the executable's folder when it holds a
+// VELMORA_HOME when set in 'env'; else the executable's folder when it holds a
 // "databases" folder (a portable install); else the user's data folder
 // (~/.local/share/Velmora).
+QString path(const QProcessEnvironment& env);
+// The folder for the process's own environment.
 QString path();
 
 } // namespace ApplicationFolder

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/ChangeFeed.h"
 
+#include "data/Engine.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 #include "data/Statements.h"
@@ -63,8 +64,8 @@ void ChangeFeed::start() {
     QSqlDatabase db = SqlDialect::connection(m_connStr);
     if (!db.isOpen())
         return;
-    m_server = SqlDialect::isServer(db);
-    if (!m_server)
+    m_notified = Engine::of(db).notifiesChanges();
+    if (!m_notified)
         m_version = SqlDialect::dataVersion(db);
     Statements::Slots s;
     s.table = logName();
@@ -78,9 +79,9 @@ void ChangeFeed::start() {
     m_lastSeq = last.front();
     m_active = true;
     m_started = true;
-    if (m_server)
+    if (m_notified)
         listen(db);
-    m_timer->start(m_server ? ServerPollMs : FilePollMs);
+    m_timer->start(m_notified ? ServerPollMs : FilePollMs);
 }
 
 void ChangeFeed::listen(QSqlDatabase& db) {
@@ -121,9 +122,10 @@ void ChangeFeed::poll() {
         return;
     }
     bool readNow = true;
-    if (m_server) {
+    if (m_notified) {
         listen(db);
     } else {
+        // Another connection's commit shows as a new data version.
         const qint64 v = SqlDialect::dataVersion(db);
         readNow = v != m_version || !m_gaps.isEmpty();
         m_version = v;

@@ -48,7 +48,7 @@ private:
     void pollSoon();
 
     QString m_connStr;
-    bool m_server = false;
+    bool m_notified = false; // the engine tells of commits (else the data version)
     bool m_active = false;
     bool m_started = false;
     bool m_polling = false;

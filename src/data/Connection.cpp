@@ -2,6 +2,7 @@
 #include "data/Connection.h"
 
 #include "data/DatabaseSetup.h"
+#include "data/Engine.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 
@@ -24,29 +25,26 @@ bool Connection::Open(const QString& connStr) {
         return false;
     // A role without its rights on the server sees the tables as missing or empty:
     // say which right it lacks, before the shape check reads them.
-    if (SqlDialect::isServer(db)) {
-        const QStringList missing = DatabaseSetup::missingRights(db);
-        if (!missing.isEmpty()) {
-            QSqlQuery who(db);
-            const QString role = who.exec(QStringLiteral("SELECT current_user::text")) && who.next()
-                                     ? who.value(0).toString()
-                                     : QString();
-            who.finish();
-            m_error = missing.join(QStringLiteral("\n  ")) + QStringLiteral("\n  ") +
-                      DatabaseSetup::grantHint(role);
-            db = QSqlDatabase();
-            SqlDialect::release(m_name);
-            return false;
-        }
+    const Engine& engine = Engine::of(db);
+    if (const QStringList missing = DatabaseSetup::missingRights(db); !missing.isEmpty()) {
+        QSqlQuery who(db);
+        const QString role = who.exec(QStringLiteral("SELECT current_user::text")) && who.next()
+                                 ? who.value(0).toString()
+                                 : QString();
+        who.finish();
+        m_error = missing.join(QStringLiteral("\n  ")) + QStringLiteral("\n  ") +
+                  DatabaseSetup::grantHint(role);
+        db = QSqlDatabase();
+        SqlDialect::release(m_name);
+        return false;
     }
     // A file that is not a database opens; the first read tells.
     QString why;
     if (!Schema::verify(db, &why)) {
-        QSqlQuery probe(db);
-        if (!SqlDialect::isServer(db) && !probe.exec(QStringLiteral("PRAGMA schema_version")))
-            why = SqlDialect::describe(probe.lastError());
+        engine.answers(db, &why);
         m_error = why;
-        if (!SqlDialect::isServer(db) && Schema::version(db) <= Schema::CurrentVersion &&
+        // The file is mended in place; the server's database is rebuilt by copying.
+        if (engine.kind() == Engine::Kind::File && Schema::version(db) <= Schema::CurrentVersion &&
             Schema::hasTables(db, &why))
             m_error += QStringLiteral("。修复：velmora-admin check --repair");
         db = QSqlDatabase();

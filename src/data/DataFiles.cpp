@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/DataFiles.h"
 
-#include "data/SqlDialect.h"
+#include "data/Engine.h"
+#include "data/SqliteFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QVariant>
 
@@ -252,34 +252,24 @@ void removeStale(const QString& folder) {
 }
 
 void removeDatabaseFiles(const QString& path) {
-    QFile::remove(path);
-    for (const char* beside : {"-wal", "-shm", "-journal"})
-        QFile::remove(path + QLatin1String(beside));
+    SqliteFile::remove(path);
 }
 
 bool finishDatabase(const QString& path, Journal journal, QString* error) {
-    sqlite3* db = nullptr;
-    int rc =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, 5000);
-        rc = sqlite3_exec(db,
-                          journal == Journal::WriteAheadLog
-                              ? "PRAGMA journal_mode = WAL; PRAGMA wal_checkpoint(TRUNCATE)"
-                              : "PRAGMA journal_mode = DELETE",
-                          nullptr, nullptr, nullptr);
-    }
-    if (rc != SQLITE_OK && error)
-        *error = sqliteFault(db, rc, path);
+    SqliteFile db;
+    const bool ok = db.open(path, SQLITE_OPEN_READWRITE, path, error) &&
+                    db.exec(journal == Journal::WriteAheadLog
+                                ? "PRAGMA journal_mode = WAL; PRAGMA wal_checkpoint(TRUNCATE)"
+                                : "PRAGMA journal_mode = DELETE",
+                            error);
     // The last connection to close folds the log into the file and removes it.
-    sqlite3_close(db);
-    if (rc == SQLITE_OK && QFileInfo::exists(path + QStringLiteral("-wal"))) {
+    db.close();
+    if (ok && QFileInfo::exists(path + QStringLiteral("-wal"))) {
         if (error)
             *error = QString("数据库的日志没能并入文件：%1").arg(path);
         return false;
     }
-    return rc == SQLITE_OK;
+    return ok;
 }
 
 QString fileFault(int errnum, const QString& path) {
@@ -341,20 +331,7 @@ QString sqliteFault(sqlite3* handle, int rc, const QString& path) {
 }
 
 QString sqlFault(const QSqlDatabase& db, const QSqlError& error, const QString& path) {
-    if (SqlDialect::isServer(db))
-        return QString("%1：%2").arg(path, SqlDialect::describe(error));
-    bool numeric = false;
-    const int code = error.nativeErrorCode().toInt(&numeric);
-    sqlite3* handle = nullptr;
-    if (db.driver()) {
-        const QVariant v = db.driver()->handle();
-        if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
-            handle = *static_cast<sqlite3* const*>(v.data());
-    }
-    if (!numeric || code == SQLITE_OK)
-        return textFault(error.databaseText().isEmpty() ? error.text() : error.databaseText(), path,
-                         handle);
-    return sqliteFault(handle, code, path);
+    return Engine::of(db).fault(db, error, path);
 }
 
 QString textFault(const QString& text, const QString& path, sqlite3* handle) {

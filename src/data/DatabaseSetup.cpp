@@ -3,6 +3,7 @@
 
 #include "data/ConnectionString.h"
 #include "data/DataFiles.h"
+#include "data/Engine.h"
 #include "data/PasswordHash.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
@@ -26,10 +27,13 @@ QString uniqueName() {
 namespace {
 bool insertAdmin(QSqlDatabase& db, const QString& adminPassword, const QString& where,
                  QString* error) {
+    using namespace Schema::UserColumn;
+    QStringList cols;
+    for (int c : {Name, Password, HotelRight, OrderRight, SalesRight, UserRight})
+        cols << SqlDialect::quote(Schema::columnName(Schema::Users, c));
     QSqlQuery q(db);
-    q.prepare(
-        QStringLiteral("INSERT INTO \"用户表\" (\"用户名称\", \"密码\", \"酒店管理\", "
-                       "\"订单管理\", \"业务管理\", \"用户管理\") VALUES (?, ?, 1, 1, 1, 1)"));
+    q.prepare(QString("INSERT INTO %1 (%2) VALUES (?, ?, 1, 1, 1, 1)")
+                  .arg(SqlDialect::quote(Schema::Users), cols.join(", ")));
     q.addBindValue(QStringLiteral("admin"));
     q.addBindValue(PasswordHash::hash(adminPassword));
     const bool ok = q.exec();
@@ -171,7 +175,7 @@ QList<DeskObject> deskObjects(QSqlDatabase& db) {
 } // namespace
 
 QStringList missingRights(QSqlDatabase& db, const QString& role) {
-    if (!SqlDialect::isServer(db))
+    if (!Engine::of(db).grantsRights())
         return {};
     const QString who = role.isEmpty()
                             ? first(db, QStringLiteral("SELECT current_user::text"), {}).toString()

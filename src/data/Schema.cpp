@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/Schema.h"
 
+#include "data/Engine.h"
 #include "data/SqlDialect.h"
 
 #include <QSqlDatabase>
@@ -106,125 +107,34 @@ QString literal(const QString& text) {
     return '\'' + s + '\'';
 }
 
-// The change log and its triggers on the file. The log keeps its last entries: each
-// new one drops the one ChangeLogKept places before it.
-QStringList changeLogStatements() {
+// The change log and its triggers ('engine' writes the triggers its own way).
+QStringList changeLogStatements(const Engine& engine) {
     const QString log = SqlDialect::quote(QString::fromUtf8(ChangeLog));
     QStringList out;
-    out << QString("CREATE TABLE %1 (seq INTEGER PRIMARY KEY AUTOINCREMENT, tbl TEXT NOT NULL, "
-                   "row_key INTEGER NOT NULL) STRICT")
-               .arg(log);
-    out << QString("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN DELETE FROM %2 WHERE seq <= "
-                   "NEW.seq - %3; END")
-               .arg(SqlDialect::quote(QString::fromUtf8(ChangeLog) + QStringLiteral("_trim")), log)
-               .arg(ChangeLogKept);
-    for (const Table& t : tables()) {
-        const QString name = literal(t.name);
-        const QString key = SqlDialect::quote(t.keyName());
-        const QString on = SqlDialect::quote(t.name);
-        auto add = [&](const QString& row) {
-            return QString("INSERT INTO %1 (tbl, row_key) VALUES (%2, %3.%4);")
-                .arg(log, name, row, key);
-        };
-        out << QString("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3 END")
-                   .arg(SqlDialect::quote(changeTrigger(t.name, "insert")), on, add("NEW"));
-        out << QString("CREATE TRIGGER %1 AFTER UPDATE ON %2 BEGIN %3 INSERT INTO %4 (tbl, "
-                       "row_key) SELECT %5, OLD.%6 WHERE OLD.%6 IS NOT NEW.%6; END")
-                   .arg(SqlDialect::quote(changeTrigger(t.name, "update")), on, add("NEW"), log,
-                        name, key);
-        out << QString("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3 END")
-                   .arg(SqlDialect::quote(changeTrigger(t.name, "delete")), on, add("OLD"));
-    }
-    return out;
-}
-
-// The same on the server: one trigger function for the five tables (the key's
-// name is its argument), run with its owner's rights so that a desk's role needs
-// only to read the log. Trimming skips entries another desk's transaction is
-// trimming, so that no save waits for another. The notification is sent at commit,
-// once per transaction.
-QStringList serverChangeLogStatements() {
-    const QString log = SqlDialect::quote(QString::fromUtf8(ChangeLog));
-    QStringList out;
-    out << QString("CREATE TABLE %1 (seq bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
-                   "tbl text NOT NULL, row_key bigint NOT NULL)")
-               .arg(log);
-    out << QString("CREATE OR REPLACE FUNCTION velmora_log_change() RETURNS trigger "
-                   "LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $f$ "
-                   "DECLARE s bigint; BEGIN "
-                   "IF TG_OP <> 'DELETE' THEN INSERT INTO %1 (tbl, row_key) VALUES "
-                   "(TG_TABLE_NAME, (to_jsonb(NEW) ->> TG_ARGV[0])::bigint) RETURNING seq INTO s; "
-                   "END IF; "
-                   "IF TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND (to_jsonb(OLD) ->> TG_ARGV[0]) "
-                   "IS DISTINCT FROM (to_jsonb(NEW) ->> TG_ARGV[0])) THEN INSERT INTO %1 (tbl, "
-                   "row_key) VALUES (TG_TABLE_NAME, (to_jsonb(OLD) ->> TG_ARGV[0])::bigint) "
-                   "RETURNING seq INTO s; END IF; "
-                   "DELETE FROM %1 WHERE seq IN (SELECT seq FROM %1 WHERE seq <= s - %2 "
-                   "FOR UPDATE SKIP LOCKED); "
-                   "PERFORM pg_notify(%3, ''); "
-                   "RETURN NULL; END $f$")
-               .arg(log)
-               .arg(ChangeLogKept)
-               .arg(literal(QString::fromUtf8(ChangeChannel)));
+    out << QString("CREATE TABLE %1 (seq %2%3, tbl %4 NOT NULL, row_key %5 NOT NULL)%6")
+               .arg(log, engine.typeName(Kind::Key), engine.keyClause(true),
+                    engine.typeName(Kind::Text), engine.typeName(Kind::Integer),
+                    engine.tableOptions());
+    out << engine.changeLogSetup(log);
     for (const Table& t : tables())
-        out << QString("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON %2 FOR EACH ROW "
-                       "EXECUTE FUNCTION velmora_log_change(%3)")
-                   .arg(SqlDialect::quote(changeTrigger(t.name)), SqlDialect::quote(t.name),
-                        literal(t.keyName()));
+        out << engine.changeTriggers(t, log);
     return out;
 }
 
-// The counts of rows and their triggers (version 3). The triggers come before the
-// counts are taken: on the server creating a trigger locks its table against writes
-// until the commit, so that no row is added between counting and counting along.
-QStringList countTableStatements(bool server) {
+// The counts of rows and their triggers (version 3; 'engine' writes the triggers its
+// own way). The triggers come before the counts are taken: on the server creating a
+// trigger locks its table against writes until the commit, so that no row is added
+// between counting and counting along.
+QStringList countTableStatements(const Engine& engine) {
     const QString counts = SqlDialect::quote(QString::fromUtf8(Counts));
     QStringList out;
-    if (server) {
-        out << QString("CREATE TABLE %1 (tbl text COLLATE \"C\" PRIMARY KEY, n bigint NOT NULL)")
-                   .arg(counts);
-        // One function for both triggers of every table. The row trigger adds one or
-        // takes one away from the transaction's figure for the table (a setting local
-        // to the transaction, undone with it or with a savepoint rolled back); the
-        // deferred trigger, queued by the same rows and run at the commit, writes the
-        // figure once and clears it, so that the later ones find nothing to write.
-        out << QString("CREATE OR REPLACE FUNCTION velmora_count_rows() RETURNS trigger "
-                       "LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $f$ "
-                       "DECLARE g text := 'velmora.rows_' || TG_RELID; "
-                       "d bigint := coalesce(nullif(current_setting(g, true), ''), '0')::bigint; "
-                       "BEGIN "
-                       "IF TG_ARGV[0] = 'commit' THEN "
-                       "IF d <> 0 THEN UPDATE %1 SET n = n + d WHERE tbl = TG_TABLE_NAME; "
-                       "PERFORM set_config(g, '0', true); END IF; "
-                       "ELSE PERFORM set_config(g, (d + CASE TG_OP WHEN 'INSERT' THEN 1 "
-                       "ELSE -1 END)::text, true); "
-                       "END IF; "
-                       "RETURN NULL; END $f$")
-                   .arg(counts);
-        for (const Table& t : tables()) {
-            const QString on = SqlDialect::quote(t.name);
-            out << QString("CREATE TRIGGER %1 AFTER INSERT OR DELETE ON %2 FOR EACH ROW "
-                           "EXECUTE FUNCTION velmora_count_rows('row')")
-                       .arg(SqlDialect::quote(countTrigger(t.name)), on);
-            out << QString("CREATE CONSTRAINT TRIGGER %1 AFTER INSERT OR DELETE ON %2 "
-                           "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
-                           "EXECUTE FUNCTION velmora_count_rows('commit')")
-                       .arg(SqlDialect::quote(countTrigger(t.name, "commit")), on);
-        }
-    } else {
-        out << QString("CREATE TABLE %1 (tbl TEXT PRIMARY KEY, n INTEGER NOT NULL) STRICT")
-                   .arg(counts);
-        for (const Table& t : tables()) {
-            const QString on = SqlDialect::quote(t.name);
-            for (const auto& [kind, change] :
-                 {std::pair{"insert", "n + 1"}, std::pair{"delete", "n - 1"}})
-                out << QString("CREATE TRIGGER %1 AFTER %2 ON %3 BEGIN UPDATE %4 SET n = %5 "
-                               "WHERE tbl = %6; END")
-                           .arg(SqlDialect::quote(countTrigger(t.name, kind)),
-                                QString::fromLatin1(kind).toUpper(), on, counts,
-                                QString::fromLatin1(change), literal(t.name));
-        }
-    }
+    out << QString("CREATE TABLE %1 (tbl %2%3 PRIMARY KEY, n %4 NOT NULL)%5")
+               .arg(counts, engine.typeName(Kind::Text),
+                    engine.columnClause(Kind::Text, QStringLiteral("tbl")),
+                    engine.typeName(Kind::Integer), engine.tableOptions());
+    out << engine.countSetup(counts);
+    for (const Table& t : tables())
+        out << engine.countTriggers(t, counts);
     return out;
 }
 
@@ -239,160 +149,75 @@ QStringList countFillStatements() {
     return out;
 }
 
-QStringList countStatements(bool server) {
-    return countTableStatements(server) + countFillStatements();
+QStringList countStatements(const Engine& engine) {
+    return countTableStatements(engine) + countFillStatements();
 }
 
-QStringList indexStatements(bool server = false) {
+QStringList indexStatements(const Engine& engine) {
     QStringList out;
     for (const IndexDef& ix : indexes()) {
         const Table* t = table(ix.table);
-        if (server && t->column(ix.columns.front())->kind == Kind::Text) {
-            // The server's ordered indexes refuse an entry over about 2,700 bytes, and a
-            // name may be as long as typed: texts are found through a hash of the first
-            // column (searches on them are for equal values).
-            out << QString("CREATE INDEX %1 ON %2 USING hash (%3)")
-                       .arg(SqlDialect::quote(QString::fromUtf8(ix.name)),
-                            SqlDialect::quote(ix.table), SqlDialect::quote(ix.columns.front()));
-            continue;
-        }
         QStringList cols;
         for (const QString& c : ix.columns)
             cols << SqlDialect::quote(c);
-        out << QString("CREATE INDEX %1 ON %2 (%3)")
+        QString how;
+        if (engine.hashesTextIndexes() && t->column(ix.columns.front())->kind == Kind::Text) {
+            how = QStringLiteral("USING hash ");
+            cols = cols.mid(0, 1);
+        }
+        out << QString("CREATE INDEX %1 ON %2 %3(%4)")
                    .arg(SqlDialect::quote(QString::fromUtf8(ix.name)), SqlDialect::quote(ix.table),
-                        cols.join(", "));
+                        how, cols.join(", "));
     }
     return out;
-}
-
-// The same tables on PostgreSQL, refusing what the file refuses: numbers that are
-// not numbers, impossible dates (kept as the same texts, so that comparing them
-// compares the dates), text compared byte by byte. Each check is named after its
-// column, so a refusal names the column as SQLite's does.
-QStringList serverStatements() {
-    QStringList out;
-    out << QStringLiteral("CREATE OR REPLACE FUNCTION velmora_is_date(t text) RETURNS boolean "
-                          "LANGUAGE plpgsql IMMUTABLE STRICT AS $f$ BEGIN "
-                          "IF t ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' THEN "
-                          "RETURN to_char(t::date, 'YYYY-MM-DD') = t; END IF; "
-                          "IF t ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$' THEN "
-                          "RETURN to_char(t::timestamp, 'YYYY-MM-DD HH24:MI:SS') = t; END IF; "
-                          "RETURN false; "
-                          "EXCEPTION WHEN others THEN RETURN false; END $f$");
-    for (const Table& t : tables()) {
-        QStringList cols;
-        for (const Column& c : t.columns) {
-            const QString q = SqlDialect::quote(c.name);
-            switch (c.kind) {
-            case Kind::Key:
-                // Handed out by the database, never reused (a sequence never goes back).
-                cols << q + " bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
-                break;
-            case Kind::Text:
-                cols << q + " text COLLATE \"C\"";
-                break;
-            case Kind::Integer:
-                cols << q + " bigint";
-                break;
-            case Kind::Price:
-                cols << QString("%1 double precision CONSTRAINT %1 CHECK (%1 > '-Infinity' AND "
-                                "%1 < 'Infinity')")
-                            .arg(q);
-                break;
-            case Kind::Date:
-                cols << QString("%1 text COLLATE \"C\" CONSTRAINT %1 CHECK (velmora_is_date(%1))")
-                            .arg(q);
-                break;
-            }
-        }
-        out << QString("CREATE TABLE %1 (%2)").arg(SqlDialect::quote(t.name), cols.join(", "));
-    }
-    const QString version = SqlDialect::quote(QString::fromUtf8(VersionTable));
-    out << QString("CREATE TABLE %1 (version integer NOT NULL)").arg(version)
-        << QString("INSERT INTO %1 VALUES (%2)").arg(version).arg(CurrentVersion);
-    return out + indexStatements(true) + serverChangeLogStatements() + countStatements(true);
 }
 } // namespace
 
-QStringList createStatements() {
-    QStringList out;
+QStringList createStatements(const Engine& engine) {
+    QStringList out = engine.schemaPrelude();
     for (const Table& t : tables()) {
         QStringList cols;
         for (const Column& c : t.columns) {
             const QString q = SqlDialect::quote(c.name);
-            switch (c.kind) {
-            case Kind::Key:
-                cols << q + " INTEGER PRIMARY KEY AUTOINCREMENT";
-                break;
-            case Kind::Text:
-                cols << q + " TEXT";
-                break;
-            case Kind::Integer:
-                cols << q + " INTEGER";
-                break;
-            case Kind::Price:
-                cols << q + " REAL";
-                break;
-            case Kind::Date:
-                // Only a calendar day, or a day with a time of day, in the one stored form,
-                // so that comparing the texts compares the dates.
-                // date(x, '+0 days') normalises an impossible day such as 02-30, so the
-                // comparison refuses it.
-                cols << QString("%1 TEXT CHECK (%1 IS NULL OR %1 IS date(%1, '+0 days') OR "
-                                "%1 IS datetime(%1, '+0 days'))")
-                            .arg(q);
-                break;
-            }
+            cols << q + ' ' + engine.typeName(c.kind) +
+                        (c.kind == Kind::Key ? engine.keyClause(false)
+                                             : engine.columnClause(c.kind, q));
         }
-        out << QString("CREATE TABLE %1 (%2) STRICT")
-                   .arg(SqlDialect::quote(t.name), cols.join(", "));
+        out << QString("CREATE TABLE %1 (%2)%3")
+                   .arg(SqlDialect::quote(t.name), cols.join(", "), engine.tableOptions());
     }
-    out << QString("PRAGMA user_version = %1").arg(CurrentVersion);
-    return out + indexStatements() + changeLogStatements() + countStatements(false);
+    return out + engine.versionStatements(-1, CurrentVersion) + indexStatements(engine) +
+           changeLogStatements(engine) + countStatements(engine);
+}
+
+QStringList createStatements() {
+    return createStatements(Engine::file());
 }
 
 QStringList createStatements(const QSqlDatabase& db) {
-    return SqlDialect::isServer(db) ? serverStatements() : createStatements();
+    return createStatements(Engine::of(db));
 }
 
 QStringList upgradeStatements(const QSqlDatabase& db, int fromVersion) {
-    const bool server = SqlDialect::isServer(db);
+    const Engine& engine = Engine::of(db);
     QStringList out;
     if (fromVersion < 2) // version 2: the change log
-        out << (server ? serverChangeLogStatements() : changeLogStatements());
+        out << changeLogStatements(engine);
     if (fromVersion < 3) // version 3: the counts of rows
-        out << countStatements(server);
-    if (server) {
-        const QString version = SqlDialect::quote(QString::fromUtf8(VersionTable));
-        if (fromVersion == 0)
-            out << QString("CREATE TABLE %1 (version integer NOT NULL)").arg(version);
-        out << QString("DELETE FROM %1").arg(version)
-            << QString("INSERT INTO %1 VALUES (%2)").arg(version).arg(CurrentVersion);
-    } else {
-        out << QString("PRAGMA user_version = %1").arg(CurrentVersion);
-    }
-    return out;
+        out << countStatements(engine);
+    return out + engine.versionStatements(fromVersion, CurrentVersion);
+}
+
+int version(QSqlDatabase& db) {
+    return Engine::of(db).schemaVersion(db);
 }
 
 QStringList countStatements(const QSqlDatabase& db) {
-    return countStatements(SqlDialect::isServer(db));
+    return countStatements(Engine::of(db));
 }
 
 bool recount(QSqlDatabase& db, QString* error) {
-    const bool server = SqlDialect::isServer(db);
-    QStringList statements;
-    if (server) {
-        for (const Table& t : tables()) {
-            // Writers wait until the caller commits; what this transaction added with
-            // the triggers on is in the new counts, not to be added again at commit.
-            statements << QString("LOCK TABLE %1 IN SHARE MODE").arg(SqlDialect::quote(t.name))
-                       << QString("SELECT set_config('velmora.rows_' || %1::regclass::oid, "
-                                  "'0', true)")
-                              .arg(literal(SqlDialect::quote(t.name)));
-        }
-    }
-    statements << countFillStatements();
+    const QStringList statements = Engine::of(db).recountFirst() + countFillStatements();
     for (const QString& stmt : std::as_const(statements)) {
         QSqlQuery q(db);
         if (!q.exec(stmt)) {

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <vector>
 
+class Engine;
 class QSqlDatabase;
 
 // The five tables of the agency's database, each column in its fixed position.
@@ -66,7 +67,11 @@ inline const QString& columnName(const QString& tableName, int column) {
     return table(tableName)->columns[size_t(column)].name;
 }
 
-// CREATE TABLE and CREATE INDEX statements, one statement each.
+// CREATE TABLE and CREATE INDEX statements, one statement each, with the record
+// of the version and the change log: one generator for both engines, each engine
+// giving its types, checks and trigger syntax.
+QStringList createStatements(const Engine& engine);
+// The file's statements.
 QStringList createStatements();
 // The statements for the engine of this connection.
 QStringList createStatements(const QSqlDatabase& db);

@@ -8,6 +8,7 @@
 // trigger or a view could change what a save does.
 #include "data/Schema.h"
 
+#include "data/Engine.h"
 #include "data/SqlDialect.h"
 
 #include <QMap>
@@ -154,11 +155,6 @@ bool strictFlag(QSqlDatabase& db, const QString& table) {
     return q.exec() && q.next() && q.value(0).toInt() == 1;
 }
 
-int userVersion(QSqlDatabase& db) {
-    QSqlQuery q(db);
-    return q.exec(QStringLiteral("PRAGMA user_version")) && q.next() ? q.value(0).toInt() : -1;
-}
-
 // The first difference between a file's schema and the reference's, in words.
 QString compareFiles(QSqlDatabase& db, QSqlDatabase& ref) {
     QString error;
@@ -295,7 +291,9 @@ QString compareCountRows(QSqlDatabase& db) {
     return {};
 }
 
-QString compareServer(QSqlDatabase& db) {
+} // namespace
+
+QString serverDifference(QSqlDatabase& db) {
     auto rows = [&db](const QString& sql, const QVariantList& binds) {
         QStringList out;
         QSqlQuery q(db);
@@ -407,25 +405,23 @@ QString compareServer(QSqlDatabase& db) {
     return {};
 }
 
-} // namespace
-
-int version(QSqlDatabase& db) {
-    if (SqlDialect::isServer(db)) {
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SELECT to_regclass(quote_ident('%1')) IS NOT NULL")
-                        .arg(QString::fromUtf8(VersionTable))) ||
-            !q.next())
-            return -1;
-        if (!q.value(0).toBool())
-            return 0;
-        QSqlQuery v(db);
-        return v.exec(QStringLiteral("SELECT max(version) FROM %1")
-                          .arg(SqlDialect::quote(QString::fromUtf8(VersionTable)))) &&
-                       v.next()
-                   ? v.value(0).toInt()
-                   : -1;
+QString fileDifference(QSqlDatabase& db) {
+    // The program's own schema, built in memory by the same statements, is the
+    // reference the file is compared with.
+    QString why;
+    const QString name =
+        QStringLiteral("velmora-reference-") + QUuid::createUuid().toString(QUuid::Id128);
+    {
+        QSqlDatabase ref = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        ref.setDatabaseName(QStringLiteral(":memory:"));
+        if (!ref.open() || !create(ref, &why))
+            why = QStringLiteral("无法建立程序自己的结构：") + why;
+        else
+            why = compareFiles(db, ref);
+        ref.close();
     }
-    return userVersion(db);
+    QSqlDatabase::removeDatabase(name);
+    return why;
 }
 
 bool verify(QSqlDatabase& db, QString* error) {
@@ -452,22 +448,7 @@ bool verify(QSqlDatabase& db, QString* error) {
                          .arg(CurrentVersion);
         return false;
     }
-    if (SqlDialect::isServer(db)) {
-        why = compareServer(db);
-    } else {
-        const QString name =
-            QStringLiteral("velmora-reference-") + QUuid::createUuid().toString(QUuid::Id128);
-        {
-            QSqlDatabase ref = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            ref.setDatabaseName(QStringLiteral(":memory:"));
-            if (!ref.open() || !create(ref, &why))
-                why = QStringLiteral("无法建立程序自己的结构：") + why;
-            else
-                why = compareFiles(db, ref);
-            ref.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
+    why = Engine::of(db).schemaDifference(db);
     if (why.isEmpty())
         why = compareCountRows(db);
     if (!why.isEmpty()) {

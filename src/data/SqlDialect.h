@@ -14,9 +14,10 @@ namespace Schema {
 struct Table;
 }
 
-// Everything particular to the database engine: opening connections and their
-// settings, identifier quoting, write transactions, error codes and the fast
-// key scan. Nothing outside src/data talks to the engine directly.
+// The data layer's word on the database engine: opening and sharing connections,
+// identifier quoting, write transactions, errors in words and the fast key scan.
+// Each call goes to the connection's Engine (Engine.h: the file's and the server's
+// own ways); nothing outside src/data talks to the engine directly.
 namespace SqlDialect {
 
 QString quote(const QString& identifier);
@@ -97,12 +98,25 @@ void setCommitProbe(std::function<bool(bool answered)> probe);
 bool lastKeyGiven(QSqlDatabase& db, const QString& table, qint64* value, QString* error);
 bool setLastKeyGiven(QSqlDatabase& db, const QString& table, qint64 value, QString* error);
 
+// Another database file opened read-only beside the connection's as 'alias' (the
+// file only); its last record numbers as lastKeyGiven() gives the connection's.
+bool attachReadOnly(QSqlDatabase& db, const QString& path, const QString& alias, QString* error);
+void detach(QSqlDatabase& db, const QString& alias);
+bool lastKeyGivenIn(QSqlDatabase& db, const QString& alias, const QString& table, qint64* value,
+                    QString* error);
+
 // Begins a transaction that reads one consistent state of every table.
 bool beginSnapshot(QSqlDatabase& db, QString* error);
 
 // Removes the traces of replaced values: checkpoints the write-ahead log into the
 // file and truncates it.
 void checkpoint(QSqlDatabase& db);
+
+// Inside a transaction that copies rows into empty tables: pauses (or resumes) the
+// triggers that write the change log and keep the counts of rows, where writing
+// them row by row would be slow. *turned says whether any table's were (the counts
+// are then taken again before the commit).
+bool pauseChangeLog(QSqlDatabase& db, bool paused, QString* error, bool* turned = nullptr);
 
 } // namespace SqlDialect
 

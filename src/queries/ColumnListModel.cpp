@@ -4,9 +4,19 @@
 #include "data/Recordset.h"
 #include "data/RecordsetModel.h"
 
+#include <QComboBox>
+#include <QListView>
 #include <algorithm>
 
 ColumnListModel::ColumnListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+ColumnListModel* ColumnListModel::listOf(QComboBox* box) {
+    auto* model = new ColumnListModel(box);
+    box->setModel(model);
+    if (auto* list = qobject_cast<QListView*>(box->view()))
+        list->setUniformItemSizes(true);
+    return model;
+}
 
 void ColumnListModel::setColumn(std::shared_ptr<Recordset> rs, int column, const QString& connStr) {
     beginResetModel();

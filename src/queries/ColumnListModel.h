@@ -5,6 +5,7 @@
 #include <QString>
 #include <memory>
 
+class QComboBox;
 class Recordset;
 
 // The entries of a value list: one per row of a record set, the text of one of its
@@ -15,6 +16,10 @@ class ColumnListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     explicit ColumnListModel(QObject* parent = nullptr);
+
+    // A model of the combo box's list (owned by the box), whose entries are all of
+    // one height, so the list asks for those it paints only.
+    static ColumnListModel* listOf(QComboBox* box);
 
     // A column of the record set; no record set or a column < 0 gives an empty list.
     // connStr serves the search for an entry by its text.

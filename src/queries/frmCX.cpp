@@ -8,8 +8,8 @@
 #include "shell/Controls.h"
 #include "shell/DataGrid.h"
 #include "shell/DefaultButton.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 #include "shell/TabOrder.h"
 #include "shell/Twips.h"
 
@@ -43,8 +43,9 @@ QRadioButton* frmCX::option(QGroupBox* parent, const char* name, const QString& 
     return o;
 }
 
-frmCX::frmCX(QWidget* parent)
-    : ChildWindow(QStringLiteral("frmCX"), QStringLiteral("查询"), 9135, 6990, parent) {
+frmCX::frmCX(Session& session, QWidget* parent)
+    : ChildWindow(QStringLiteral("frmCX"), QStringLiteral("查询"), 9135, 6990, parent),
+      m_session(session) {
     Frame1 = frame(this, "Frame1", QStringLiteral("查询输入"), 1200, 120, 6735, 1935);
     Label1 = label(Frame1, "Label1", QStringLiteral("查询对象"), 240, 240, 735, 255);
     Frame2 = frame(Frame1, "Frame2", QString(), 1080, 120, 4215, 400);
@@ -52,8 +53,7 @@ frmCX::frmCX(QWidget* parent)
     Option2 = option(Frame2, "Option2", QStringLiteral("订单"), 1080, 675);
     Option3 = option(Frame2, "Option3", QStringLiteral("员工"), 2160, 855);
     Label2 = label(Frame1, "Label2", QStringLiteral("查询内容"), 240, 600, 735, 255);
-    Combo1 = new ComboBox(QStringLiteral("Combo1"), Frame1);
-    Twips::place(Combo1, 1080, 600, 4215, 300);
+    Combo1 = Controls::comboBox(Frame1, "Combo1", 1080, 600, 4215, 300);
     Label3 = label(Frame1, "Label3", QStringLiteral("操作符"), 360, 1080, 735, 255);
     Frame3 = frame(Frame1, "Frame3", QString(), 1080, 960, 4215, 400);
     Option4 = option(Frame3, "Option4", QStringLiteral("="), 120, 495);
@@ -63,24 +63,16 @@ frmCX::frmCX(QWidget* parent)
     Option8 = option(Frame3, "Option8", QStringLiteral("<="), 2856, 495);
     Option9 = option(Frame3, "Option9", QStringLiteral("<>"), 3480, 495);
     Label4 = label(Frame1, "Label4", QStringLiteral("匹配条件"), 240, 1440, 855, 255);
-    Combo2 = new ComboBox(QStringLiteral("Combo2"), Frame1);
-    Twips::place(Combo2, 1080, 1440, 4215, 300);
-    Command1 = new QPushButton(QStringLiteral("查询"), Frame1);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Twips::place(Command1, 5520, 240, 1095, 375);
+    Combo2 = Controls::comboBox(Frame1, "Combo2", 1080, 1440, 4215, 300);
+    Command1 = Controls::button(Frame1, "Command1", QStringLiteral("查询"), 5520, 240, 1095, 375);
     // Enter in the inputs runs the query, as the default button of a dialog would.
     DefaultButton::install(Command1, Frame1);
 
     // The value list may hold an entry for each of a million rows: it reads them
     // from the record set only as they are painted, all of one height.
-    m_values = new ColumnListModel(Combo2);
-    Combo2->setModel(m_values);
-    if (auto* list = qobject_cast<QListView*>(Combo2->view()))
-        list->setUniformItemSizes(true);
+    m_values = ColumnListModel::listOf(Combo2);
 
-    Adodc1 = new DataControl(QStringLiteral("Adodc1"), this);
-    Adodc1->ConnectionString = Mdl_Main::ConnStr;
-    Adodc1->Height = 372;
+    Adodc1 = Controls::dataControl(this, "Adodc1", m_session.ConnStr, 372);
     DataGrid1 = new DataGrid(QStringLiteral("DataGrid1"), QStringLiteral("查询结果"), this);
     DataGrid1->setDataSource(Adodc1);
     setLayoutControls(Frame1, 6735, 1935, DataGrid1, Adodc1);
@@ -158,7 +150,7 @@ void frmCX::Combo1_Click() {
     if (QueryTable.isEmpty())
         return;
     const int position = QueryBuilder::columnPosition(QueryTable, Combo1->currentText());
-    Adodc1->ConnectionString = Mdl_Main::ConnStr;
+    Adodc1->ConnectionString = m_session.ConnStr;
     Adodc1->setRecordSource(QueryTable);
     const bool read = Adodc1->Refresh();
     m_values->setColumn(Adodc1->sharedRecordset(), position, Adodc1->ConnectionString);
@@ -191,7 +183,7 @@ void frmCX::Command1_Click() {
         Combo2->setFocus();
         return;
     }
-    Adodc1->ConnectionString = Mdl_Main::ConnStr;
+    Adodc1->ConnectionString = m_session.ConnStr;
     Adodc1->setRecordSource(*built.source);
     if (!Adodc1->Refresh()) {
         // The grid keeps what it showed; the reason is the database's.

@@ -13,6 +13,7 @@ class DataGrid;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class Session;
 class QRadioButton;
 
 // The ad-hoc query: the rows of one table (hotels, orders or salespersons) whose
@@ -21,7 +22,7 @@ class QRadioButton;
 class frmCX : public ChildWindow, public QueryWindow {
     Q_OBJECT
 public:
-    explicit frmCX(QWidget* parent = nullptr);
+    explicit frmCX(Session& session, QWidget* parent = nullptr);
 
     // The table of the chosen object option; empty until one is chosen.
     QString QueryTable;
@@ -63,6 +64,7 @@ public:
     ColumnListModel* valueList() const { return m_values; }
 
 private:
+    Session& m_session;
     void Form_Load();
     void chooseObject(int option);
     QRadioButton* option(QGroupBox* frame, const char* name, const QString& caption, int left,

@@ -10,9 +10,9 @@
 #include "shell/DataGrid.h"
 #include "shell/DatePicker.h"
 #include "shell/DefaultButton.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
 #include "shell/ReadFailure.h"
+#include "shell/Session.h"
 #include "shell/TabOrder.h"
 #include "shell/Twips.h"
 
@@ -28,34 +28,26 @@ const QString ErrorTitle = QStringLiteral("错误");
 
 using Controls::label;
 
-frmYJTJ::frmYJTJ(QWidget* parent)
-    : ChildWindow(QStringLiteral("frmYJTJ"), QStringLiteral("业绩统计"), 10005, 6345, parent) {
+frmYJTJ::frmYJTJ(Session& session, QWidget* parent)
+    : ChildWindow(QStringLiteral("frmYJTJ"), QStringLiteral("业绩统计"), 10005, 6345, parent),
+      m_session(session) {
     Frame1 = Controls::frame(this, "Frame1", QString(), 360, 120, 9375, 615);
 
     Label1 = label(Frame1, "Label1", QStringLiteral("员工姓名"), 240, 240);
-    Combo1 = new ComboBox(QStringLiteral("Combo1"), Frame1);
-    Twips::place(Combo1, 1080, 200, 1455, 300);
+    Combo1 = Controls::comboBox(Frame1, "Combo1", 1080, 200, 1455, 300);
     Label2 = label(Frame1, "Label2", QStringLiteral("起始日期"), 2760, 233);
-    DTPicker1 = new DatePicker(QStringLiteral("DTPicker1"), Frame1);
-    Twips::place(DTPicker1, 3600, 173, 1395, 315);
+    DTPicker1 = Controls::datePicker(Frame1, "DTPicker1", 3600, 173, 1395, 315);
     Label4 = label(Frame1, "Label4", QStringLiteral("终止日期"), 5220, 240);
-    DTPicker2 = new DatePicker(QStringLiteral("DTPicker2"), Frame1);
-    Twips::place(DTPicker2, 6060, 173, 1395, 315);
-    Command1 = new QPushButton(QStringLiteral("开始统计"), Frame1);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Twips::place(Command1, 7800, 173, 1275, 315);
+    DTPicker2 = Controls::datePicker(Frame1, "DTPicker2", 6060, 173, 1395, 315);
+    Command1 =
+        Controls::button(Frame1, "Command1", QStringLiteral("开始统计"), 7800, 173, 1275, 315);
     // Enter in the inputs runs the statistics, as the default button of a dialog would.
     DefaultButton::install(Command1, Frame1);
 
     // The names are read from the record set as the list shows them.
-    m_names = new ColumnListModel(Combo1);
-    Combo1->setModel(m_names);
-    if (auto* list = qobject_cast<QListView*>(Combo1->view()))
-        list->setUniformItemSizes(true);
+    m_names = ColumnListModel::listOf(Combo1);
 
-    Adodc1 = new DataControl(QStringLiteral("Adodc1"), this);
-    Adodc1->ConnectionString = Mdl_Main::ConnStr;
-    Adodc1->Height = 330;
+    Adodc1 = Controls::dataControl(this, "Adodc1", m_session.ConnStr, 330);
     DataGrid1 = new DataGrid(QStringLiteral("DataGrid1"), QStringLiteral("业绩查询列表"), this);
     setLayoutControls(Frame1, 9375, 615, DataGrid1, Adodc1);
     // Tab follows the layout, top left to bottom right.
@@ -99,7 +91,7 @@ void frmYJTJ::Command1_Click() {
         .where(QStringLiteral("预定时间"), Op::Ge, start.toString(QStringLiteral("yyyy-MM-dd")))
         .where(QStringLiteral("预定时间"), Op::Le,
                end.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00"));
-    Adodc1->ConnectionString = Mdl_Main::ConnStr;
+    Adodc1->ConnectionString = m_session.ConnStr;
     Adodc1->setRecordSource(source);
     const bool read = Adodc1->Refresh();
     DataGrid1->setDataSource(Adodc1);

@@ -11,13 +11,14 @@ class DatePicker;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class Session;
 
 // Performance statistics: the orders one salesperson booked between two days.
 // The window only reads.
 class frmYJTJ : public ChildWindow {
     Q_OBJECT
 public:
-    explicit frmYJTJ(QWidget* parent = nullptr);
+    explicit frmYJTJ(Session& session, QWidget* parent = nullptr);
 
     QGroupBox* Frame1;
     QLabel* Label1;
@@ -34,6 +35,7 @@ public:
     void Command1_Click();
 
 private:
+    Session& m_session;
     void Form_Load();
 
     ColumnListModel* m_names;

@@ -7,13 +7,14 @@
 #include "shell/Controls.h"
 #include "shell/DataGrid.h"
 #include "shell/DatePicker.h"
-#include "shell/Mdl_Main.h"
 #include "shell/ReadFailure.h"
+#include "shell/Session.h"
 #include "shell/Twips.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -54,6 +55,59 @@ RecordEditor::Binding RecordEditor::Binding::writtenOnly() const {
     Binding b = *this;
     b.filled = false;
     return b;
+}
+RecordEditor::Binding RecordEditor::Binding::required(const char* message) const {
+    Binding b = *this;
+    b.missing = message;
+    return b;
+}
+RecordEditor::Binding RecordEditor::Binding::firstOnAdd() const {
+    Binding b = *this;
+    b.focusOnAdd = true;
+    return b;
+}
+
+void RecordEditor::resetBound() {
+    QWidget* focus = nullptr;
+    for (const Binding& b : m_bindings) {
+        if (!b.filled)
+            continue;
+        QWidget* w = b.control;
+        switch (b.convert) {
+        case Convert::Text:
+            static_cast<QLineEdit*>(w)->clear();
+            break;
+        case Convert::ComboText:
+            static_cast<QComboBox*>(w)->setEditText(QString());
+            break;
+        case Convert::StarIndex: // a new hotel starts at one star
+            static_cast<ComboBox*>(w)->setListIndex(0);
+            break;
+        case Convert::Date:
+            static_cast<DatePicker*>(w)->setValue(QDate::currentDate());
+            break;
+        case Convert::Check:
+            static_cast<QCheckBox*>(w)->setChecked(false);
+            break;
+        case Convert::Own:
+            break;
+        }
+        if (b.focusOnAdd)
+            focus = w;
+    }
+    if (focus)
+        focus->setFocus();
+}
+
+bool RecordEditor::checkRequired() {
+    for (const Binding& b : m_bindings) {
+        if (b.missing && controlState(b.control).toString().isEmpty()) {
+            MessageBox::plain(this, QString::fromUtf8(b.missing));
+            b.control->setFocus();
+            return false;
+        }
+    }
+    return true;
 }
 
 void RecordEditor::fillControl(const Binding& b, const QVariant& value) {
@@ -101,33 +155,40 @@ QVariant RecordEditor::controlValue(const Binding& b) {
     return {};
 }
 
-RecordEditor::RecordEditor(const QString& objectName, const QString& caption, int innerWidth,
-                           int innerHeight, QWidget* parent)
-    : ChildWindow(objectName, caption, innerWidth, innerHeight, parent) {}
+RecordEditor::RecordEditor(Session& session, const QString& objectName, const QString& caption,
+                           int innerWidth, int innerHeight, QWidget* parent)
+    : ChildWindow(objectName, caption, innerWidth, innerHeight, parent), m_session(session) {}
 
-void RecordEditor::createButtons(QWidget* parent) {
-    auto make = [parent](const char* name, const QString& text) {
-        auto* b = new QPushButton(text, parent);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        return b;
-    };
-    Command1 = make("Command1", QStringLiteral("添加"));
-    Command2 = make("Command2", QStringLiteral("修改"));
-    Command3 = make("Command3", QStringLiteral("删除"));
-    Command4 = make("Command4", QStringLiteral("保存"));
+void RecordEditor::createButtons(QWidget* parent, std::initializer_list<QRect> places) {
+    const char* const names[] = {"Command1", "Command2", "Command3", "Command4"};
+    const QString captions[] = {QStringLiteral("添加"), QStringLiteral("修改"),
+                                QStringLiteral("删除"), QStringLiteral("保存")};
+    QPushButton* buttons[4] = {};
+    int i = 0;
+    for (const QRect& r : places) {
+        if (i == 4)
+            break;
+        buttons[i] =
+            Controls::button(parent, names[i], captions[i], r.x(), r.y(), r.width(), r.height());
+        buttons[i]->setAutoDefault(false);
+        ++i;
+    }
+    Command1 = buttons[0];
+    Command2 = buttons[1];
+    Command3 = buttons[2];
+    Command4 = buttons[3];
     connect(Command1, &QPushButton::clicked, this, &RecordEditor::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &RecordEditor::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &RecordEditor::Command3_Click);
     connect(Command4, &QPushButton::clicked, this, &RecordEditor::Command4_Click);
 }
 
-void RecordEditor::createDataControls(const QString& gridCaption, int adodcHeight) {
-    Adodc1 = new DataControl(QStringLiteral("Adodc1"), this);
-    Adodc1->ConnectionString = Mdl_Main::ConnStr;
-    Adodc1->Height = adodcHeight;
+void RecordEditor::createDataControls(const QString& gridCaption, QWidget* frame, int frameWidth,
+                                      int frameHeight, Rule rule, int adodcHeight) {
+    Adodc1 = Controls::dataControl(this, "Adodc1", m_session.ConnStr, adodcHeight);
     DataGrid1 = new DataGrid(QStringLiteral("DataGrid1"), gridCaption, this);
     DataGrid1->setDataSource(Adodc1);
+    setLayoutControls(frame, frameWidth, frameHeight, DataGrid1, Adodc1, rule);
     followOtherDesks();
     connect(DataGrid1, &DataGrid::Click, this, &RecordEditor::ShowCurrentRow);
     connect(DataGrid1, &DataGrid::RowColChange, this, &RecordEditor::ShowCurrentRow);
@@ -146,14 +207,6 @@ void RecordEditor::followOtherDesks() {
                     ShowCurrentRow();
             });
     });
-}
-
-void RecordEditor::placeButtons(std::initializer_list<QRect> places) {
-    QPushButton* buttons[] = {Command1, Command2, Command3, Command4};
-    int i = 0;
-    for (const QRect& r : places)
-        if (i < 4)
-            Twips::place(buttons[i++], r.x(), r.y(), r.width(), r.height());
 }
 
 void RecordEditor::openRecordSource(const RecordSource& source) {
@@ -179,31 +232,26 @@ QWidget* RecordEditor::controlForColumn(int column) const {
     return nullptr;
 }
 
-bool RecordEditor::runChecks(std::initializer_list<EntryCheck> checks) {
-    for (const EntryCheck& c : checks) {
-        if (c.empty) {
-            MessageBox::plain(this, QString::fromUtf8(c.message));
-            c.control->setFocus();
-            return false;
-        }
-    }
-    return true;
-}
-
 void RecordEditor::endEdit() {
     m_mode = Mode::Browsing;
     m_editKey = 0;
 }
 
+void RecordEditor::showEditing(QPushButton* cancel) {
+    cancel->setText(QStringLiteral("放弃"));
+    cancel->setEnabled(true);
+    for (QPushButton* b : {Command1, Command2, Command3})
+        if (b != cancel)
+            b->setEnabled(false);
+    Command4->setEnabled(true);
+}
+
 void RecordEditor::Command1_Click() {
     if (!Editing) {
         m_mode = Mode::Adding;
+        resetBound();
         resetEditor();
-        Command1->setText(QStringLiteral("放弃"));
-        Command1->setEnabled(true);
-        Command2->setEnabled(false);
-        Command3->setEnabled(false);
-        Command4->setEnabled(true);
+        showEditing(Command1);
         return;
     }
     if (MessageBox::askYes(this, QStringLiteral("确定取消添加新记录？"),
@@ -220,11 +268,7 @@ void RecordEditor::Command2_Click() {
         // A modification writes into this row, wherever the grid's current row is
         // moved meanwhile.
         m_editKey = rs ? rs->Bookmark() : 0;
-        Command2->setText(QStringLiteral("放弃"));
-        Command2->setEnabled(true);
-        Command1->setEnabled(false);
-        Command3->setEnabled(false);
-        Command4->setEnabled(true);
+        showEditing(Command2);
         return;
     }
     if (MessageBox::askYes(this, QStringLiteral("确定取消修改当前记录？"),
@@ -323,7 +367,7 @@ void RecordEditor::reportRefusal(const QString& what, Recordset* rs) {
 }
 
 void RecordEditor::Command4_Click() {
-    if (!checkEntries())
+    if (!checkRequired() || !checkEntries())
         return;
     Recordset* rs = recordset();
     if (!rs)
@@ -335,7 +379,7 @@ void RecordEditor::Command4_Click() {
         if (!saveModification(rs))
             return; // the modification stays under way
     } else {
-        if (const auto dup = duplicateRule(); dup && rs->RecordCount() != 0) {
+        if (const auto& dup = m_duplicateRule; dup && rs->RecordCount() != 0) {
             const QWidget* key = controlForColumn(dup->column);
             rs->MoveFirst();
             rs->Find(rs->FieldName(dup->column), controlState(key).toString());
@@ -407,7 +451,7 @@ bool RecordEditor::saveModification(Recordset* rs) {
     }
     // The list shows other rows now (another choice reloaded it): the row being
     // modified is written through a set of its own.
-    auto own = Recordset::open(Mdl_Main::ConnStr,
+    auto own = Recordset::open(m_session.ConnStr,
                                RecordSource::table(rs->table().name)
                                    .where(rs->table().keyName(), RecordSource::Op::Eq, m_editKey));
     own->MoveFirst();

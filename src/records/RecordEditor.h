@@ -22,13 +22,15 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class Recordset;
+class Session;
 
 // What the five record windows share: the mode and the Editing flag, the four
 // buttons and their states, add / modify / delete with their confirmations, and
-// ShowCurrentRow and Save, driven by each window's table of bindings (which control
-// shows and writes which column, and how the value converts). Each window supplies
-// what differs: the reset of its editor, its checks, its duplicate rule, and the
-// columns it fills or writes itself.
+// ShowCurrentRow, Add's reset and Save with its checks, driven by each window's
+// table of bindings (which control shows and writes which column, how the value
+// converts, which entry Save requires) and its duplicate rule. Each window supplies
+// only what differs beyond that: checks of its own, and the columns it fills or
+// writes itself.
 class RecordEditor : public ChildWindow {
     Q_OBJECT
 
@@ -42,8 +44,11 @@ private:
     Mode m_mode = Mode::Opened; // before Editing, which reads it
 
 public:
-    RecordEditor(const QString& objectName, const QString& caption, int innerWidth, int innerHeight,
-                 QWidget* parent = nullptr);
+    RecordEditor(Session& session, const QString& objectName, const QString& caption,
+                 int innerWidth, int innerHeight, QWidget* parent = nullptr);
+
+    // The session the window works in: its connection string, the user.
+    Session& session() const { return m_session; }
 
     Mode mode() const { return m_mode; }
 
@@ -93,7 +98,10 @@ protected:
         int column;
         QWidget* control;
         Convert convert;
-        bool filled = true; // ShowCurrentRow fills the control from the row
+        bool filled = true; // ShowCurrentRow fills the control from the row; Add resets it
+        // Save's message when the control is left empty; none: it may be empty.
+        const char* missing = nullptr;
+        bool focusOnAdd = false; // Add puts the focus into the control
 
         // One factory a kind of control, so that each conversion gets the control it
         // expects.
@@ -103,8 +111,14 @@ protected:
         static Binding date(int column, DatePicker* picker);
         static Binding check(int column, QCheckBox* box);
         static Binding own(int column, QWidget* control);
-        // Written on Save, but not filled when a row is shown.
+        // Written on Save, but neither filled when a row is shown nor reset by Add.
         Binding writtenOnly() const;
+        // Save refuses an empty control with 'message' (OK, no icon, the
+        // application's title) and puts the focus into it; the checks run in the
+        // table's order.
+        Binding required(const char* message) const;
+        // Add puts the focus here once the editor is reset.
+        Binding firstOnAdd() const;
     };
 
     // Where ShowCurrentRow reads the values it fills the editor with.
@@ -124,38 +138,33 @@ protected:
         QString title; // empty: the application's title
     };
 
-    // Creates the four buttons (captions, objectNames) as children of 'parent';
-    // the window places them.
-    void createButtons(QWidget* parent);
-    // Places Command1, Command2, Command3 and Command4, in that order, at their
+    // The rule an add keeps to; an editor without one adds any record.
+    void setDuplicateRule(int column, const QString& message,
+                          MessageBox::Buttons buttons = MessageBox::Buttons::Ok,
+                          MessageBox::Icon icon = MessageBox::Icon::None,
+                          const QString& title = QString()) {
+        m_duplicateRule = DuplicateRule{column, message, buttons, icon, title};
+    }
+
+    // Creates the four buttons (captions, objectNames) as children of 'parent', and
+    // places Command1, Command2, Command3 and Command4, in that order, at their
     // design places (twips: left, top, width, height).
-    void placeButtons(std::initializer_list<QRect> places);
+    void createButtons(QWidget* parent, std::initializer_list<QRect> places);
     // Points Adodc1 at a source, binds DataGrid1 to it, opens the record set and
     // has the grid show it afresh.
     void openRecordSource(const RecordSource& source);
 
-    // Creates Adodc1 and DataGrid1 and connects the grid's clicks and the user's
-    // moves of its current row to ShowCurrentRow.
-    void createDataControls(const QString& gridCaption, int adodcHeight = 330);
+    // Creates Adodc1 and DataGrid1, docked below the editor's frame by the layout
+    // rule (the frame's design size in twips; Adodc1's height counts), and connects
+    // the grid's clicks and the user's moves of its current row to ShowCurrentRow.
+    void createDataControls(const QString& gridCaption, QWidget* frame, int frameWidth,
+                            int frameHeight, Rule rule = Rule::Full, int adodcHeight = 330);
 
-    // One check of Save: the control, whether its entry is missing, and the message.
-    struct EntryCheck {
-        QWidget* control;
-        bool empty;
-        const char* message;
-    };
-    // Runs the checks in order; the first that fails shows its message (OK, no
-    // icon, the application's title), puts the focus into its control and
-    // returns false.
-    bool runChecks(std::initializer_list<EntryCheck> checks);
-
-    // Add: empties the editor for a new record.
-    virtual void resetEditor() = 0;
-    // Save's own checks, in order: shows the first failure's message, puts the
-    // focus into its control and returns false.
-    virtual bool checkEntries() = 0;
-    // The duplicate rule of an add; none by default.
-    virtual std::optional<DuplicateRule> duplicateRule() const { return std::nullopt; }
+    // Add, after the bound controls are reset: what the window resets itself.
+    virtual void resetEditor() {}
+    // Save, once every required entry is there: the window's own checks. A failure
+    // tells the user and returns false.
+    virtual bool checkEntries() { return true; }
     // Row to editor, in ShowCurrentRow after the bound controls: what the window
     // shows itself.
     virtual void fillOwnColumns(Recordset*) {}
@@ -168,7 +177,14 @@ protected:
 
 private:
     void endEdit();
+    // An edit is under way: its button ('cancel') turns into 放弃, 保存 is enabled,
+    // the other two are not.
+    void showEditing(QPushButton* cancel);
     void followOtherDesks();
+    // A new record's first state in every control the table resets.
+    void resetBound();
+    // The first required entry left empty: its message, the focus into it, false.
+    bool checkRequired();
     bool saveModification(Recordset* rs);
     void fillEditor(Recordset* rs);
     void writeEditor(Recordset* rs, bool everyColumn);
@@ -187,8 +203,10 @@ private:
     static QVariant controlValue(const Binding& b);
     QWidget* controlForColumn(int column) const;
 
+    Session& m_session;
     std::vector<Binding> m_bindings;
     FillFrom m_fillFrom = FillFrom::Record;
+    std::optional<DuplicateRule> m_duplicateRule;
     qint64 m_editKey = 0; // the row a modification writes into
     // The row the editor was last filled from, and what each bound control showed
     // then.

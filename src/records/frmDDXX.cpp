@@ -8,8 +8,8 @@
 #include "shell/Controls.h"
 #include "shell/DataGrid.h"
 #include "shell/DatePicker.h"
-#include "shell/Mdl_Main.h"
 #include "shell/ReadFailure.h"
+#include "shell/Session.h"
 #include "shell/TabOrder.h"
 #include "shell/Twips.h"
 
@@ -23,8 +23,9 @@ using Controls::asText;
 using Controls::label;
 using Controls::textBox;
 
-frmDDXX::frmDDXX(QWidget* parent)
-    : RecordEditor(QStringLiteral("frmDDXX"), QStringLiteral("订单信息管理"), 11385, 7080, parent) {
+frmDDXX::frmDDXX(Session& session, QWidget* parent)
+    : RecordEditor(session, QStringLiteral("frmDDXX"), QStringLiteral("订单信息管理"), 11385, 7080,
+                   parent) {
     Frame1 = new QGroupBox(QStringLiteral("订单信息"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Twips::place(Frame1, 120, 120, 5520, 2415);
@@ -33,14 +34,11 @@ frmDDXX::frmDDXX(QWidget* parent)
     Text1 = textBox(Frame1, "Text1", 1080, 345, 4035, 300);
     // A customer name is kept as given, however long (the column has no limit).
     label(Frame1, "Label2", QStringLiteral("酒店名称"), 225, 720);
-    Combo1 = new ComboBox(QStringLiteral("Combo1"), Frame1);
-    Twips::place(Combo1, 1080, 720, 4050, 300);
+    Combo1 = Controls::comboBox(Frame1, "Combo1", 1080, 720, 4050, 300);
     label(Frame1, "Label8", QStringLiteral("房间类型"), 240, 1125);
-    Combo2 = new ComboBox(QStringLiteral("Combo2"), Frame1);
-    Twips::place(Combo2, 1080, 1125, 1635, 300);
+    Combo2 = Controls::comboBox(Frame1, "Combo2", 1080, 1125, 1635, 300);
     label(Frame1, "Label5", QStringLiteral("预订时间"), 3000, 1215);
-    DTPicker1 = new DatePicker(QStringLiteral("DTPicker1"), Frame1);
-    Twips::place(DTPicker1, 3840, 1155, 1275, 300);
+    DTPicker1 = Controls::datePicker(Frame1, "DTPicker1", 3840, 1155, 1275, 300);
     DTPicker1->setValue(QDate(2002, 5, 18));
     label(Frame1, "Label3", QStringLiteral("预订天数"), 240, 1560);
     Text2 = textBox(Frame1, "Text2", 1080, 1500, 1635, 300);
@@ -49,11 +47,10 @@ frmDDXX::frmDDXX(QWidget* parent)
     Text3 = textBox(Frame1, "Text3", 3840, 1545, 1275, 300);
     Text3->setText(QStringLiteral("0"));
 
-    createButtons(Frame1);
-    placeButtons({{240, 1920, 1140, 330},
-                  {2640, 1920, 1140, 330},
-                  {3840, 1920, 1140, 330},
-                  {1440, 1920, 1140, 330}});
+    createButtons(Frame1, {{240, 1920, 1140, 330},
+                           {2640, 1920, 1140, 330},
+                           {3840, 1920, 1140, 330},
+                           {1440, 1920, 1140, 330}});
     // The buttons' first states hold until an add begins or a row is first shown:
     // a Save before either is an add, as 添加 is enabled.
     Command2->setEnabled(false);
@@ -63,10 +60,8 @@ frmDDXX::frmDDXX(QWidget* parent)
     Frame2->setObjectName(QStringLiteral("Frame2"));
     Twips::place(Frame2, 5760, 120, 5472, 2415);
     label(Frame2, "Label6", QStringLiteral("酒店名称"), 120, 360);
-    Combo3 = new ComboBox(QStringLiteral("Combo3"), Frame2);
-    Twips::place(Combo3, 960, 315, 3132, 276);
-    Adodc2 = new DataControl(QStringLiteral("Adodc2"), Frame2);
-    Adodc2->ConnectionString = Mdl_Main::ConnStr;
+    Combo3 = Controls::comboBox(Frame2, "Combo3", 960, 315, 3132, 276);
+    Adodc2 = Controls::dataControl(Frame2, "Adodc2", session.ConnStr, 330);
     Adodc2->Follows = true; // a hotel's room types as other desks change them
     DataGrid2 = new DataGrid(QStringLiteral("DataGrid2"), QString(), Frame2);
     Twips::place(DataGrid2, 120, 720, 4992, 1572);
@@ -75,19 +70,18 @@ frmDDXX::frmDDXX(QWidget* parent)
     namespace C = Schema::OrderColumn;
     // 业务人员 has no control: Save stamps it (writeOwnColumns).
     bind({
-        Binding::text(C::Customer, Text1),
-        Binding::comboText(C::Hotel, Combo1),
-        Binding::comboText(C::RoomType, Combo2),
+        Binding::text(C::Customer, Text1).required("请输入客户名称！").firstOnAdd(),
+        Binding::comboText(C::Hotel, Combo1).required("请输入酒店名称！"),
+        Binding::comboText(C::RoomType, Combo2).required("请输入房间类型！"),
         // Nights and rooms go over as typed; the columns take whole numbers only.
-        Binding::text(C::Nights, Text2),
-        Binding::text(C::Rooms, Text3),
+        Binding::text(C::Nights, Text2).required("请输入预定天数！"),
+        Binding::text(C::Rooms, Text3).required("请输入预定间数！"),
         // A blank picker (an order stored without a date) stays without one.
         Binding::date(C::Date, DTPicker1),
     });
 
-    createDataControls(QStringLiteral("订单一览表"), 432);
     // Both frames keep their places; only the grid's height follows the window.
-    setLayoutControls(Frame1, 5520, 2415, DataGrid1, Adodc1, Rule::GridOnly);
+    createDataControls(QStringLiteral("订单一览表"), Frame1, 5520, 2415, Rule::GridOnly, 432);
     // Tab follows the layout, top left to bottom right.
     TabOrder::set({Text1, Combo1, Combo2, DTPicker1, Text2, Text3, Command1, Command4, Command2,
                    Command3, Combo3, DataGrid2->view(), DataGrid1->view()});
@@ -157,28 +151,8 @@ void frmDDXX::Combo3_Click() {
     FreshData();
 }
 
-void frmDDXX::resetEditor() {
-    Text1->clear();
-    Text1->setFocus();
-    Text2->clear();
-    Text3->clear();
-    Combo1->setEditText(QString());
-    Combo2->setEditText(QString());
-    DTPicker1->setValue(QDate::currentDate());
-}
-
-bool frmDDXX::checkEntries() {
-    return runChecks({
-        {Text1, Text1->text().isEmpty(), "请输入客户名称！"},
-        {Combo1, Combo1->currentText().isEmpty(), "请输入酒店名称！"},
-        {Combo2, Combo2->currentText().isEmpty(), "请输入房间类型！"},
-        {Text2, Text2->text().isEmpty(), "请输入预定天数！"},
-        {Text3, Text3->text().isEmpty(), "请输入预定间数！"},
-    });
-}
-
 void frmDDXX::writeOwnColumns(Recordset* rs) {
     // Stamped on every save, a modification included, whatever else changed: the
     // order names whoever saved it last.
-    rs->Fields(Schema::OrderColumn::Salesperson).setValue(Mdl_Main::CurUserName);
+    rs->Fields(Schema::OrderColumn::Salesperson).setValue(session().CurUserName);
 }

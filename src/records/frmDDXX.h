@@ -15,7 +15,7 @@ class QLineEdit;
 class frmDDXX : public RecordEditor {
     Q_OBJECT
 public:
-    explicit frmDDXX(QWidget* parent = nullptr);
+    explicit frmDDXX(Session& session, QWidget* parent = nullptr);
 
     QGroupBox* Frame1;     // 订单信息
     QLineEdit* Text1;      // 客户名称
@@ -40,8 +40,6 @@ public:
     void Combo3_Click();
 
 protected:
-    void resetEditor() override;
-    bool checkEntries() override;
     void writeOwnColumns(Recordset* rs) override;
 
 private:

@@ -21,22 +21,17 @@ using Controls::asText;
 using Controls::label;
 using Controls::textBox;
 
-frmFJXX::frmFJXX(QWidget* parent)
-    : RecordEditor(QStringLiteral("frmFJXX"), QStringLiteral("房间信息管理"), 8880, 7215, parent) {
-    Frame1 = new QGroupBox(this);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Twips::place(Frame1, 480, 120, 7812, 2412);
+frmFJXX::frmFJXX(Session& session, QWidget* parent)
+    : RecordEditor(session, QStringLiteral("frmFJXX"), QStringLiteral("房间信息管理"), 8880, 7215,
+                   parent) {
+    Frame1 = Controls::frame(this, "Frame1", QString(), 480, 120, 7812, 2412);
 
     label(Frame1, "Label1", QStringLiteral("酒店名称"), 480, 240);
-    Combo1 = new ComboBox(QStringLiteral("Combo1"), Frame1);
-    Twips::place(Combo1, 1320, 240, 2172, 276);
+    Combo1 = Controls::comboBox(Frame1, "Combo1", 1320, 240, 2172, 276);
     label(Frame1, "Label8", QStringLiteral("房间类型"), 3960, 240);
-    Combo2 = new ComboBox(QStringLiteral("Combo2"), Frame1);
-    Twips::place(Combo2, 4800, 240, 2592, 276);
+    Combo2 = Controls::comboBox(Frame1, "Combo2", 4800, 240, 2592, 276);
 
-    Frame2 = new QGroupBox(Frame1);
-    Frame2->setObjectName(QStringLiteral("Frame2"));
-    Twips::place(Frame2, 360, 600, 7095, 1032);
+    Frame2 = Controls::frame(Frame1, "Frame2", QString(), 360, 600, 7095, 1032);
     label(Frame2, "Label5", QStringLiteral("会员价"), 240, 240);
     Text1 = textBox(Frame2, "Text1", 840, 240, 1515, 300);
     label(Frame2, "Label6", QStringLiteral("内部价"), 2520, 240);
@@ -50,25 +45,26 @@ frmFJXX::frmFJXX(QWidget* parent)
     blue.setColor(QPalette::Inactive, QPalette::WindowText, QColor(0, 0, 255));
     Label9->setPalette(blue);
 
-    createButtons(Frame1);
-    placeButtons({{960, 1800, 1230, 345},
-                  {3705, 1800, 1230, 345},
-                  {5070, 1800, 1230, 345},
-                  {2355, 1800, 1230, 345}});
+    createButtons(Frame1, {{960, 1800, 1230, 345},
+                           {3705, 1800, 1230, 345},
+                           {5070, 1800, 1230, 345},
+                           {2355, 1800, 1230, 345}});
 
     namespace C = Schema::RoomTypeColumn;
     bind({
         // The hotel chooses the rows the grid lists: a row shown leaves it alone.
         Binding::comboText(C::Hotel, Combo1).writtenOnly(),
-        Binding::comboText(C::Type, Combo2),
-        // The prices go over as typed; the price columns take numbers only.
-        Binding::text(C::MemberPrice, Text1),
-        Binding::text(C::InternalPrice, Text2),
-        Binding::text(C::RackPrice, Text3),
+        Binding::comboText(C::Type, Combo2).required("请输入房间类型！").firstOnAdd(),
+        // The prices go over as typed; the price columns take numbers only. Each
+        // check names the box it tests.
+        Binding::text(C::MemberPrice, Text1).required("请输入会员价！"),
+        Binding::text(C::InternalPrice, Text2).required("请输入内部价！"),
+        Binding::text(C::RackPrice, Text3).required("请输入门市价！"),
     });
+    // The set holds the chosen hotel's rows only: the rule is per hotel.
+    setDuplicateRule(C::Type, QStringLiteral("该房间类型的记录已经存在！将取消添加。"));
 
-    createDataControls(QStringLiteral("房间信息一览表"));
-    setLayoutControls(Frame1, 7812, 2412, DataGrid1, Adodc1);
+    createDataControls(QStringLiteral("房间信息一览表"), Frame1, 7812, 2412);
     // Tab follows the layout, top left to bottom right.
     TabOrder::set({Combo1, Combo2, Text1, Text2, Text3, Command1, Command4, Command2, Command3,
                    DataGrid1->view()});
@@ -133,29 +129,4 @@ void frmFJXX::Combo2_Click() {
     // at its end and the editor keeps what it shows.
     if (!rs->Eof())
         ShowCurrentRow();
-}
-
-void frmFJXX::resetEditor() {
-    Combo2->setEditText(QString());
-    Combo2->setFocus();
-    Text1->clear();
-    Text2->clear();
-    Text3->clear();
-}
-
-bool frmFJXX::checkEntries() {
-    // Each price check names the box it tests.
-    return runChecks({
-        {Combo2, Combo2->currentText().isEmpty(), "请输入房间类型！"},
-        {Text1, Text1->text().isEmpty(), "请输入会员价！"},
-        {Text2, Text2->text().isEmpty(), "请输入内部价！"},
-        {Text3, Text3->text().isEmpty(), "请输入门市价！"},
-    });
-}
-
-std::optional<RecordEditor::DuplicateRule> frmFJXX::duplicateRule() const {
-    // The set holds the chosen hotel's rows only: the rule is per hotel.
-    return DuplicateRule{Schema::RoomTypeColumn::Type,
-                         QStringLiteral("该房间类型的记录已经存在！将取消添加。"),
-                         MessageBox::Buttons::Ok, MessageBox::Icon::None, QString()};
 }

@@ -13,7 +13,7 @@ class QLineEdit;
 class frmFJXX : public RecordEditor {
     Q_OBJECT
 public:
-    explicit frmFJXX(QWidget* parent = nullptr);
+    explicit frmFJXX(Session& session, QWidget* parent = nullptr);
 
     QGroupBox* Frame1;
     ComboBox* Combo1; // hotel: every 名称 of 酒店信息
@@ -28,11 +28,6 @@ public:
     void FreshData();
     void Combo1_Click();
     void Combo2_Click();
-
-protected:
-    void resetEditor() override;
-    bool checkEntries() override;
-    std::optional<DuplicateRule> duplicateRule() const override;
 
 private:
     void Form_Load();

@@ -11,17 +11,12 @@ class QLineEdit;
 class frmJDXX : public RecordEditor {
     Q_OBJECT
 public:
-    explicit frmJDXX(QWidget* parent = nullptr);
+    explicit frmJDXX(Session& session, QWidget* parent = nullptr);
 
     QGroupBox* Frame1;
     QLineEdit* Text1; // 名称
     ComboBox* Combo1; // 星级: "★" .. "★★★★★"
     QLineEdit* Text2; // 地址
-
-protected:
-    void resetEditor() override;
-    bool checkEntries() override;
-    std::optional<DuplicateRule> duplicateRule() const override;
 
 private:
     void Form_Load();

@@ -19,20 +19,17 @@
 using Controls::label;
 using Controls::textBox;
 
-frmYGBJ::frmYGBJ(QWidget* parent)
-    : RecordEditor(QStringLiteral("frmYGBJ"), QStringLiteral("员工编辑"), 9225, 7260, parent) {
-    Frame1 = new QGroupBox(this);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Twips::place(Frame1, 1560, 120, 6135, 2325);
+frmYGBJ::frmYGBJ(Session& session, QWidget* parent)
+    : RecordEditor(session, QStringLiteral("frmYGBJ"), QStringLiteral("员工编辑"), 9225, 7260,
+                   parent) {
+    Frame1 = Controls::frame(this, "Frame1", QString(), 1560, 120, 6135, 2325);
 
     label(Frame1, "Label1", QStringLiteral("姓名"), 480, 240);
     Text1 = textBox(Frame1, "Text1", 960, 180, 2205, 300);
     label(Frame1, "Label9", QStringLiteral("性别"), 3480, 240);
-    Combo1 = new ComboBox(QStringLiteral("Combo1"), Frame1);
-    Twips::place(Combo1, 3960, 180, 1935, 300);
+    Combo1 = Controls::comboBox(Frame1, "Combo1", 3960, 180, 1935, 300);
     label(Frame1, "Label4", QStringLiteral("出生日期"), 120, 600);
-    DTPicker1 = new DatePicker(QStringLiteral("DTPicker1"), Frame1);
-    Twips::place(DTPicker1, 960, 540, 2205, 300);
+    DTPicker1 = Controls::datePicker(Frame1, "DTPicker1", 960, 540, 2205, 300);
     label(Frame1, "Label7", QStringLiteral("手机"), 3480, 600);
     Text2 = textBox(Frame1, "Text2", 3960, 540, 1965, 300);
     label(Frame1, "Label5", QStringLiteral("电话"), 480, 960);
@@ -42,29 +39,26 @@ frmYGBJ::frmYGBJ(QWidget* parent)
     label(Frame1, "Label3", QStringLiteral("现住址"), 300, 1320);
     Text5 = textBox(Frame1, "Text5", 960, 1260, 4980, 300);
 
-    Frame3 = new QGroupBox(Frame1);
-    Frame3->setObjectName(QStringLiteral("Frame3"));
-    Twips::place(Frame3, 240, 1680, 5715, 570);
-    createButtons(Frame3);
-    placeButtons({{120, 180, 1335, 330},
-                  {3000, 180, 1215, 330},
-                  {4320, 180, 1215, 330},
-                  {1560, 180, 1335, 330}});
+    Frame3 = Controls::frame(Frame1, "Frame3", QString(), 240, 1680, 5715, 570);
+    createButtons(Frame3, {{120, 180, 1335, 330},
+                           {3000, 180, 1215, 330},
+                           {4320, 180, 1215, 330},
+                           {1560, 180, 1335, 330}});
 
     namespace C = Schema::SalespersonColumn;
     bind({
-        Binding::text(C::Name, Text1),
-        Binding::comboText(C::Sex, Combo1),
+        Binding::text(C::Name, Text1).required("请输入员工姓名！"),
+        Binding::comboText(C::Sex, Combo1).required("请选择员工性别！"),
         // A blank picker (a birth date never given) stays null.
         Binding::date(C::BirthDate, DTPicker1),
-        Binding::text(C::Mobile, Text2),
-        Binding::text(C::Phone, Text3),
-        Binding::text(C::Pager, Text4),
-        Binding::text(C::Address, Text5),
+        Binding::text(C::Mobile, Text2).required("请输入员工手机！"),
+        Binding::text(C::Phone, Text3).required("请输入员工电话！"),
+        Binding::text(C::Pager, Text4).required("请输入员工传呼！"),
+        Binding::text(C::Address, Text5).required("请输入员工住址！"),
     });
+    setDuplicateRule(C::Name, QStringLiteral("该员工的记录已经存在！将取消添加。"));
 
-    createDataControls(QStringLiteral("员工信息一览表"));
-    setLayoutControls(Frame1, 6135, 2325, DataGrid1, Adodc1);
+    createDataControls(QStringLiteral("员工信息一览表"), Frame1, 6135, 2325);
     // Tab follows the layout, top left to bottom right.
     TabOrder::set({Text1, Combo1, DTPicker1, Text2, Text3, Text4, Text5, Command1, Command4,
                    Command2, Command3, DataGrid1->view()});
@@ -78,31 +72,4 @@ void frmYGBJ::Form_Load() {
     // The list is there to choose from; the box starts empty.
     Combo1->setListIndex(-1);
     ShowCurrentRow();
-}
-
-void frmYGBJ::resetEditor() {
-    Text1->clear();
-    Text2->clear();
-    Combo1->setEditText(QString());
-    Text3->clear();
-    Text4->clear();
-    Text5->clear();
-    DTPicker1->setValue(QDate::currentDate());
-}
-
-bool frmYGBJ::checkEntries() {
-    return runChecks({
-        {Text1, Text1->text().isEmpty(), "请输入员工姓名！"},
-        {Combo1, Combo1->currentText().isEmpty(), "请选择员工性别！"},
-        {Text2, Text2->text().isEmpty(), "请输入员工手机！"},
-        {Text3, Text3->text().isEmpty(), "请输入员工电话！"},
-        {Text4, Text4->text().isEmpty(), "请输入员工传呼！"},
-        {Text5, Text5->text().isEmpty(), "请输入员工住址！"},
-    });
-}
-
-std::optional<RecordEditor::DuplicateRule> frmYGBJ::duplicateRule() const {
-    return DuplicateRule{Schema::SalespersonColumn::Name,
-                         QStringLiteral("该员工的记录已经存在！将取消添加。"),
-                         MessageBox::Buttons::Ok, MessageBox::Icon::None, QString()};
 }

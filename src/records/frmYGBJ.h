@@ -12,7 +12,7 @@ class QLineEdit;
 class frmYGBJ : public RecordEditor {
     Q_OBJECT
 public:
-    explicit frmYGBJ(QWidget* parent = nullptr);
+    explicit frmYGBJ(Session& session, QWidget* parent = nullptr);
 
     QGroupBox* Frame1;
     QGroupBox* Frame3;     // holds the buttons
@@ -23,11 +23,6 @@ public:
     QLineEdit* Text3;      // 电话
     QLineEdit* Text4;      // 传呼
     QLineEdit* Text5;      // 住址
-
-protected:
-    void resetEditor() override;
-    bool checkEntries() override;
-    std::optional<DuplicateRule> duplicateRule() const override;
 
 private:
     void Form_Load();

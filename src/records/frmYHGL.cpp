@@ -37,8 +37,9 @@ QString frmYHGL::passwordMask() {
     return QString(8, QLatin1Char('*'));
 }
 
-frmYHGL::frmYHGL(QWidget* parent)
-    : RecordEditor(QStringLiteral("frmYHGL"), QStringLiteral("用户管理"), 8415, 5985, parent) {
+frmYHGL::frmYHGL(Session& session, QWidget* parent)
+    : RecordEditor(session, QStringLiteral("frmYHGL"), QStringLiteral("用户管理"), 8415, 5985,
+                   parent) {
     Frame1 = Controls::frame(this, "Frame1", QStringLiteral("详细资料"), 1200, 120, 5775, 2175);
 
     Controls::label(Frame1, "Label1", QStringLiteral("用户名称"), 240, 360);
@@ -51,11 +52,10 @@ frmYHGL::frmYHGL(QWidget* parent)
     connect(Text2, &QLineEdit::cursorPositionChanged, this, &frmYHGL::rememberCaret);
     connect(Text2, &QLineEdit::selectionChanged, this, &frmYHGL::rememberCaret);
 
-    createButtons(Frame1);
-    placeButtons({{3120, 240, 1215, 315},
-                  {4440, 240, 1215, 315},
-                  {4440, 720, 1215, 315},
-                  {3120, 720, 1215, 315}});
+    createButtons(Frame1, {{3120, 240, 1215, 315},
+                           {4440, 240, 1215, 315},
+                           {4440, 720, 1215, 315},
+                           {3120, 720, 1215, 315}});
 
     Frame2 = Controls::frame(Frame1, "Frame2", QStringLiteral("权限设置"), 120, 1200, 5475, 855);
     Check1 = check(Frame2, "Check1", QStringLiteral("酒店管理"), 240);
@@ -64,9 +64,9 @@ frmYHGL::frmYHGL(QWidget* parent)
     Check4 = check(Frame2, "Check4", QStringLiteral("用户管理"), 4200);
 
     bind({
-        Binding::text(C::Name, Text1),
+        Binding::text(C::Name, Text1).required("请输入用户名！"),
         // The password box shows a stand-in and writes a hash: the window's own.
-        Binding::own(C::Password, Text2),
+        Binding::own(C::Password, Text2).required("请输入用户密码！"),
         // Any value but 0 is a granted right, as the login reads it.
         Binding::check(C::HotelRight, Check1),
         Binding::check(C::OrderRight, Check2),
@@ -74,10 +74,11 @@ frmYHGL::frmYHGL(QWidget* parent)
         Binding::check(C::UserRight, Check4),
     });
 
-    createDataControls(QStringLiteral("用户列表"));
+    setDuplicateRule(C::Name, QStringLiteral("该用户名称已经存在！将取消添加。"));
+
+    createDataControls(QStringLiteral("用户列表"), Frame1, 5775, 2175);
     // The grid lists the users but never their passwords.
     DataGrid1->setHiddenColumns({C::Password});
-    setLayoutControls(Frame1, 5775, 2175, DataGrid1, Adodc1);
     // Tab follows the layout, top left to bottom right.
     TabOrder::set({Text1, Command1, Command2, Text2, Command4, Command3, Check1, Check2, Check3,
                    Check4, DataGrid1->view()});
@@ -90,12 +91,9 @@ void frmYHGL::Form_Load() {
 }
 
 void frmYHGL::resetEditor() {
-    Text1->clear();
     Text2->clear();
     m_maskShown = false;
     rememberCaret();
-    for (QCheckBox* c : {Check1, Check2, Check3, Check4})
-        c->setChecked(false);
 }
 
 void frmYHGL::rememberCaret() {
@@ -125,11 +123,6 @@ void frmYHGL::Text2_Edited(const QString& text) {
 }
 
 bool frmYHGL::checkEntries() {
-    if (!runChecks({
-            {Text1, Text1->text().isEmpty(), "请输入用户名！"},
-            {Text2, Text2->text().isEmpty(), "请输入用户密码！"},
-        }))
-        return false;
     const QCheckBox* rights[] = {Check1, Check2, Check3, Check4};
     QString granted;
     for (const QCheckBox* c : rights)
@@ -146,11 +139,6 @@ bool frmYHGL::checkEntries() {
         QStringLiteral("当前用户拥有的权限有：") + granted + QStringLiteral("设定正确吗？");
     return MessageBox::show(this, prompt, MessageBox::Buttons::YesNo, MessageBox::Icon::Information,
                             QStringLiteral("确定？")) == MessageBox::Answer::Yes;
-}
-
-std::optional<RecordEditor::DuplicateRule> frmYHGL::duplicateRule() const {
-    return DuplicateRule{C::Name, QStringLiteral("该用户名称已经存在！将取消添加。"),
-                         MessageBox::Buttons::Ok, MessageBox::Icon::None, QString()};
 }
 
 void frmYHGL::writeOwnColumns(Recordset* rs) {

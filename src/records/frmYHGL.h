@@ -12,7 +12,7 @@ class QLineEdit;
 class frmYHGL : public RecordEditor {
     Q_OBJECT
 public:
-    explicit frmYHGL(QWidget* parent = nullptr);
+    explicit frmYHGL(Session& session, QWidget* parent = nullptr);
 
     QGroupBox* Frame1;
     QLineEdit* Text1;  // 用户名称
@@ -32,7 +32,6 @@ public:
 protected:
     void resetEditor() override;
     bool checkEntries() override;
-    std::optional<DuplicateRule> duplicateRule() const override;
     void fillOwnColumns(Recordset* rs) override;
     void writeOwnColumns(Recordset* rs) override;
 

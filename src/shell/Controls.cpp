@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Controls.h"
 
+#include "data/DataControl.h"
+#include "shell/ComboBox.h"
+#include "shell/DatePicker.h"
 #include "shell/Twips.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProxyStyle>
+#include <QPushButton>
 
 namespace Controls {
 
@@ -24,12 +27,14 @@ public:
     }
 };
 
+// One for the application, owned by the application object and found there.
 QStyle* passwordStyle() {
-    static QPointer<QStyle> style;
-    if (!style) {
-        style = new PasswordStyle;
-        style->setParent(qApp);
-    }
+    const QString name = QStringLiteral("velmora-password-style");
+    if (auto* style = qApp->findChild<QStyle*>(name, Qt::FindDirectChildrenOnly))
+        return style;
+    auto* style = new PasswordStyle;
+    style->setObjectName(name);
+    style->setParent(qApp);
     return style;
 }
 } // namespace
@@ -73,6 +78,34 @@ QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, int 
     }
     Twips::place(f, left, top, width, height);
     return f;
+}
+
+ComboBox* comboBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    auto* c = new ComboBox(QString::fromLatin1(name), parent);
+    Twips::place(c, left, top, width, height);
+    return c;
+}
+
+DatePicker* datePicker(QWidget* parent, const char* name, int left, int top, int width,
+                       int height) {
+    auto* p = new DatePicker(QString::fromLatin1(name), parent);
+    Twips::place(p, left, top, width, height);
+    return p;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, int left, int top,
+                    int width, int height) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    Twips::place(b, left, top, width, height);
+    return b;
+}
+
+DataControl* dataControl(QObject* parent, const char* name, const QString& connStr, int height) {
+    auto* c = new DataControl(QString::fromLatin1(name), parent);
+    c->ConnectionString = connStr;
+    c->Height = height;
+    return c;
 }
 
 } // namespace Controls

@@ -5,9 +5,14 @@
 #include <QVariant>
 #include <limits>
 
+class ComboBox;
+class DataControl;
+class DatePicker;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QObject;
+class QPushButton;
 class QWidget;
 
 // The plain controls of the window designs, made and placed in twips.
@@ -25,6 +30,13 @@ QLineEdit* passwordBox(QWidget* parent, const char* name, int left, int top, int
 // A frame: a group box, with or without a caption.
 QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, int left, int top,
                  int width, int height);
+ComboBox* comboBox(QWidget* parent, const char* name, int left, int top, int width, int height);
+DatePicker* datePicker(QWidget* parent, const char* name, int left, int top, int width, int height);
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, int left, int top,
+                    int width, int height);
+// A hidden data control on a connection string; 'height' (twips) is what the
+// layout rule keeps below the grid.
+DataControl* dataControl(QObject* parent, const char* name, const QString& connStr, int height);
 
 // A column's value as the editor shows it: nothing for a null.
 inline QString asText(const QVariant& v) {

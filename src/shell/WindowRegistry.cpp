@@ -27,9 +27,9 @@ bool contains(const QString& name) {
     return factories().contains(name);
 }
 
-QWidget* create(const QString& name, QWidget* parent) {
+QWidget* create(const QString& name, Session& session, QWidget* parent) {
     const auto it = factories().constFind(name);
-    return it == factories().constEnd() ? nullptr : (*it)(parent);
+    return it == factories().constEnd() ? nullptr : (*it)(session, parent);
 }
 
 QStringList names() {

@@ -2,15 +2,15 @@
 #include "shell/frmFlash.h"
 
 #include "shell/Fonts.h"
-#include "shell/Mdl_Main.h"
 #include "shell/Placement.h"
+#include "shell/Session.h"
 #include "shell/Twips.h"
 
 #include <QLabel>
 #include <QTimer>
 
-frmFlash::frmFlash(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::Tool) {
+frmFlash::frmFlash(Session& session, QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::Tool), m_session(session) {
     setObjectName(QStringLiteral("frmFlash"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(Twips::toPx(7215), Twips::toPx(2430));
@@ -52,5 +52,5 @@ void frmFlash::Timer1_Timer() {
     Timer1->stop();
     hide();
     deleteLater();
-    Mdl_Main::showLogin();
+    m_session.showLogin();
 }

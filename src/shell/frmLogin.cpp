@@ -8,9 +8,9 @@
 #include "data/SqlDialect.h"
 #include "shell/ComboBox.h"
 #include "shell/Controls.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
 #include "shell/Placement.h"
+#include "shell/Session.h"
 #include "shell/Twips.h"
 #include "shell/frmMain.h"
 
@@ -21,9 +21,10 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 
-frmLogin::frmLogin(QWidget* parent)
+frmLogin::frmLogin(Session& session, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint) {
+                          Qt::MSWindowsFixedSizeDialogHint),
+      m_session(session) {
     setObjectName(QStringLiteral("frmLogin"));
     setWindowTitle(QStringLiteral("登录"));
     setModal(true);
@@ -63,7 +64,7 @@ frmLogin::~frmLogin() = default;
 
 void frmLogin::Form_Load() {
     Placement::placeOnScreen(this, 3750, 1350);
-    Adodc1->ConnectionString = Mdl_Main::ConnStr;
+    Adodc1->ConnectionString = m_session.ConnStr;
     Adodc1->setRecordSource(Schema::Users);
     Adodc1->Refresh();
     Combo1->clear();
@@ -126,7 +127,7 @@ void frmLogin::cmdOK_Click() {
         if (!h.isEmpty()) {
             rs->Fields(2).setValue(h);
             if (rs->UpdateBatch()) {
-                QSqlDatabase db = SqlDialect::connection(Mdl_Main::ConnStr);
+                QSqlDatabase db = SqlDialect::connection(m_session.ConnStr);
                 SqlDialect::checkpoint(db);
             } else {
                 rs->CancelBatch();
@@ -134,19 +135,19 @@ void frmLogin::cmdOK_Click() {
         }
     }
 
-    Mdl_Main::CurUserID = rs->Fields(0).Value().toString();
-    Mdl_Main::CurUserName = name;
-    Mdl_Main::CurUserPwd = password;
-    Mdl_Main::RightJDGL = rs->Fields(3).Value().toLongLong() != 0;
-    Mdl_Main::RightDDGL = rs->Fields(4).Value().toLongLong() != 0;
-    Mdl_Main::RightYWGL = rs->Fields(5).Value().toLongLong() != 0;
-    Mdl_Main::RightYHGL = rs->Fields(6).Value().toLongLong() != 0;
+    m_session.CurUserID = rs->Fields(0).Value().toString();
+    m_session.CurUserName = name;
+    m_session.CurUserPwd = password;
+    m_session.RightJDGL = rs->Fields(3).Value().toLongLong() != 0;
+    m_session.RightDDGL = rs->Fields(4).Value().toLongLong() != 0;
+    m_session.RightYWGL = rs->Fields(5).Value().toLongLong() != 0;
+    m_session.RightYHGL = rs->Fields(6).Value().toLongLong() != 0;
 
-    frmMain* main = Mdl_Main::MainWindow;
+    frmMain* main = m_session.MainWindow;
     if (main) {
-        main->setRights(Mdl_Main::RightJDGL, Mdl_Main::RightDDGL, Mdl_Main::RightYWGL,
-                        Mdl_Main::RightYHGL);
-        main->setWindowTitle(QStringLiteral("旅行社Velmora--当前用户：") + Mdl_Main::CurUserName);
+        main->setRights(m_session.RightJDGL, m_session.RightDDGL, m_session.RightYWGL,
+                        m_session.RightYHGL);
+        main->setWindowTitle(QStringLiteral("旅行社Velmora--当前用户：") + m_session.CurUserName);
     }
     m_done = true;
     // The main window is up before the login goes, so the program never stands
@@ -162,7 +163,7 @@ void frmLogin::cmdCancel_Click() {
         return;
     m_done = true;
     reject();
-    Mdl_Main::quit();
+    m_session.quit();
 }
 
 void frmLogin::keyPressEvent(QKeyEvent* event) {
@@ -188,7 +189,7 @@ void frmLogin::closeEvent(QCloseEvent* event) {
     if (!m_done) {
         m_done = true;
         QDialog::closeEvent(event);
-        Mdl_Main::quit();
+        m_session.quit();
         return;
     }
     QDialog::closeEvent(event);

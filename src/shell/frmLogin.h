@@ -7,12 +7,13 @@ class ComboBox;
 class DataControl;
 class QLineEdit;
 class QPushButton;
+class Session;
 
 // The login: a user name (picked or typed) and a password against the user table.
 class frmLogin : public QDialog {
     Q_OBJECT
 public:
-    explicit frmLogin(QWidget* parent = nullptr);
+    explicit frmLogin(Session& session, QWidget* parent = nullptr);
     ~frmLogin() override;
 
     ComboBox* Combo1;
@@ -29,6 +30,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    Session& m_session;
     void Form_Load();
     // Reads the user table again, on the server, when the load could not.
     void rereadUsers(const QString& typed);

@@ -7,9 +7,9 @@
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 #include "shell/Controls.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
 #include "shell/Placement.h"
+#include "shell/Session.h"
 #include "shell/Twips.h"
 
 #include <QGroupBox>
@@ -23,9 +23,10 @@ constexpr int PasswordColumn = 2; // 密码
 const QString Title = QStringLiteral("修改密码");
 } // namespace
 
-frmMMXG::frmMMXG(QWidget* parent)
+frmMMXG::frmMMXG(Session& session, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint) {
+                          Qt::MSWindowsFixedSizeDialogHint),
+      m_session(session) {
     setObjectName(QStringLiteral("frmMMXG"));
     setWindowTitle(QStringLiteral("用户密码修改"));
     setModal(true);
@@ -72,16 +73,16 @@ frmMMXG::frmMMXG(QWidget* parent)
 void frmMMXG::Form_Load() {
     Placement::placeOnScreen(this, 3750, 1860);
     // The name can be seen and selected, not edited.
-    Text1->setText(Mdl_Main::CurUserName);
+    Text1->setText(m_session.CurUserName);
     Text1->setReadOnly(true);
-    Text2->setText(Mdl_Main::CurUserPwd);
+    Text2->setText(m_session.CurUserPwd);
 
     // The logged-in user's rows only, the name bound. A database that cannot be
     // read leaves an empty record set: the dialog opens, and 确定 reports the
     // failure like any other.
-    Adodc1->ConnectionString = Mdl_Main::ConnStr;
+    Adodc1->ConnectionString = m_session.ConnStr;
     RecordSource source = RecordSource::table(Schema::Users);
-    source.where(QStringLiteral("用户名称"), RecordSource::Op::Eq, Mdl_Main::CurUserName);
+    source.where(QStringLiteral("用户名称"), RecordSource::Op::Eq, m_session.CurUserName);
     Adodc1->setRecordSource(source);
     Adodc1->Refresh();
 }
@@ -100,7 +101,7 @@ void frmMMXG::Command1_Click() {
     }
     // The session takes the new password only once it is stored, so that the
     // dialog never shows as current a password the database does not hold.
-    Mdl_Main::CurUserPwd = password;
+    m_session.CurUserPwd = password;
     MessageBox::info(this, QStringLiteral("修改密码成功！"), Title);
     accept();
 }

@@ -7,13 +7,14 @@ class DataControl;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
+class Session;
 
 // The logged-in user's own password change: the name shown locked, the password
 // masked; the new password's hash goes into the user's first row.
 class frmMMXG : public QDialog {
     Q_OBJECT
 public:
-    explicit frmMMXG(QWidget* parent = nullptr);
+    explicit frmMMXG(Session& session, QWidget* parent = nullptr);
 
     QGroupBox* Frame1;
     QLineEdit* Text1; // 当前用户 (locked)
@@ -29,6 +30,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    Session& m_session;
     void Form_Load();
     bool savePassword(const QString& password);
 };

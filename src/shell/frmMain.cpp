@@ -3,7 +3,7 @@
 
 #include "shell/QueryWindow.h"
 
-#include "shell/Mdl_Main.h"
+#include "shell/Session.h"
 #include "shell/WindowRegistry.h"
 
 #include <QCloseEvent>
@@ -30,7 +30,7 @@ QList<QKeySequence> closeKeys() {
 }
 } // namespace
 
-frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
+frmMain::frmMain(Session& session, QWidget* parent) : QMainWindow(parent), m_session(session) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Velmora"));
     m_mdi = new QMdiArea(this);
@@ -159,7 +159,7 @@ QWidget* frmMain::child(const QString& name) const {
 QWidget* frmMain::loadChild(const QString& name) {
     if (QMdiSubWindow* sub = subWindow(name))
         return sub->widget();
-    QWidget* w = WindowRegistry::create(name);
+    QWidget* w = WindowRegistry::create(name, m_session);
     if (!w)
         return nullptr;
     QMdiSubWindow* sub = m_mdi->addSubWindow(w);
@@ -192,7 +192,7 @@ void frmMain::openQuery(int object) {
 }
 
 void frmMain::openPasswordDialog() {
-    QWidget* w = WindowRegistry::create(QStringLiteral("frmMMXG"), this);
+    QWidget* w = WindowRegistry::create(QStringLiteral("frmMMXG"), m_session, this);
     auto* dlg = qobject_cast<QDialog*>(w);
     if (!dlg) {
         delete w;
@@ -210,5 +210,5 @@ void frmMain::closeChildren() {
 void frmMain::closeEvent(QCloseEvent* event) {
     closeChildren();
     event->accept();
-    Mdl_Main::quit();
+    m_session.quit();
 }

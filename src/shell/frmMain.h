@@ -7,13 +7,17 @@ class QAction;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class Session;
 
 // The main window: an MDI frame whose menus open every working window, each at
 // most once.
 class frmMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit frmMain(QWidget* parent = nullptr);
+    explicit frmMain(Session& session, QWidget* parent = nullptr);
+
+    // The session the working windows it opens are made for.
+    Session& session() const { return m_session; }
 
     QMdiArea* mdiArea() const { return m_mdi; }
 
@@ -64,6 +68,7 @@ private:
     void openFirstMenu();
     void handOverCloseKeys(QMdiSubWindow* sub);
 
+    Session& m_session;
     QMdiArea* m_mdi;
     QAction* m_menuKey = nullptr;
     QAction* m_closeChild = nullptr;

@@ -3,6 +3,7 @@
 
 #include "data/DataControl.h"
 #include "data/Schema.h"
+#include "data/SqlDialect.h"
 #include "shell/DataGrid.h"
 #include "shell/WindowRegistry.h"
 
@@ -121,6 +122,14 @@ const QList<WindowCase>& windows() {
     return all;
 }
 
+void addWindowColumn() {
+    QTest::addColumn<int>("which");
+}
+
+QString keyColumnName(const WindowCase& wc) {
+    return SqlDialect::quote(Schema::table(wc.table)->columns[size_t(wc.keyColumn)].name);
+}
+
 void prepareDb(const WindowCase& wc, TestDb& db) {
     if (wc.prepare)
         wc.prepare(db);
@@ -133,8 +142,8 @@ QString shownKey(const WindowCase& wc, QWidget* w) {
     return text1 ? text1->text() : QString("<no Text1>");
 }
 
-RecordEditor* openWindow(const QString& name) {
-    auto* w = qobject_cast<RecordEditor*>(WindowRegistry::create(name));
+RecordEditor* openWindow(const QString& name, Session& session) {
+    auto* w = qobject_cast<RecordEditor*>(WindowRegistry::create(name, session));
     if (w)
         w->show();
     for (const WindowCase& wc : windows())
@@ -142,6 +151,30 @@ RecordEditor* openWindow(const QString& name) {
             wc.afterOpen(w);
     return w;
 }
+QStringList numbered(int n, int width) {
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << QString("记录%1").arg(i, width, 10, QChar('0'));
+    return out;
+}
+
+RecordEditor* openSeeded(const WindowCase& wc, TestDb& db, const QStringList& keys) {
+    prepareDb(wc, db);
+    for (const QString& k : keys)
+        wc.seedRow(db, k);
+    return openWindow(wc.window, db.session());
+}
+
+void startEdit(const WindowCase& wc, RecordEditor* w, bool adding, int row, const QString& key) {
+    if (adding) {
+        w->Command1->click();
+    } else {
+        clickCell(w->DataGrid1, row);
+        w->Command2->click();
+    }
+    wc.fillValid(w, key);
+}
+
 // The boxes shown since the last call, without the window's own confirmation.
 QList<MessageBox::Shown> takeShown(const WindowCase& wc) {
     QList<MessageBox::Shown> out = MessageBox::takeShown();

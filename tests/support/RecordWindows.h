@@ -10,6 +10,7 @@
 #include <functional>
 
 class DataGrid;
+class Session;
 
 // What a window needs for the shared cases: how to put rows into its table, and
 // how to fill its editor with a valid record whose key is 'key'.
@@ -36,6 +37,10 @@ struct WindowCase {
 
 // Every record window, with what the shared cases need of it.
 const QList<WindowCase>& windows();
+// The column "which" of a test's table of cases: the index of a window in windows().
+void addWindowColumn();
+// The quoted name of the table's column the window's key is in, for SQL.
+QString keyColumnName(const WindowCase& wc);
 
 void setText(QWidget* w, const char* name, const QString& text);
 void setComboText(QWidget* w, const char* name, const QString& text);
@@ -47,8 +52,17 @@ struct Open {
     RecordEditor* w = nullptr;
     ~Open() { delete w; }
 };
-// Creates and shows a record window, then does what the user does first.
-RecordEditor* openWindow(const QString& name);
+// Creates and shows a record window for a session, then does what the user does
+// first.
+RecordEditor* openWindow(const QString& name, Session& session);
+// Keys "记录0", "记录1" ... for n rows, the number padded with zeros to 'width'.
+QStringList numbered(int n, int width = 1);
+// Puts in the rows the window needs first and one row for each key, then opens
+// the window on the database.
+RecordEditor* openSeeded(const WindowCase& wc, TestDb& db, const QStringList& keys);
+// Starts an add (Command1), or a modification (Command2) of the row clicked, and
+// fills the editor with a valid record whose key is 'key'.
+void startEdit(const WindowCase& wc, RecordEditor* w, bool adding, int row, const QString& key);
 // A mouse click (press and release) on a cell of a grid, scrolled into view first.
 void clickCell(DataGrid* grid, int row, int column = 1);
 // A mouse click on a row's header, at the grid's left edge.

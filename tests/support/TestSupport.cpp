@@ -8,8 +8,8 @@
 #include "data/PasswordHash.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
-#include "shell/Mdl_Main.h"
 #include "shell/MessageBox.h"
+#include "shell/Session.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +47,6 @@ bool TestDb::onServer() {
 }
 
 TestDb::TestDb() : m_name("test-" + QUuid::createUuid().toString(QUuid::Id128)) {
-    qputenv("VELMORA_HOME", m_dir.path().toUtf8());
     QString error;
     if (onServer()) {
         m_serverDb = "velmora_test_" + QUuid::createUuid().toString(QUuid::Id128);
@@ -75,14 +74,14 @@ TestDb::TestDb() : m_name("test-" + QUuid::createUuid().toString(QUuid::Id128)) 
     }
     if (!m_ok)
         qWarning("cannot create test database: %s", qPrintable(error));
-    Mdl_Main::ConnStr = connStr();
-    Mdl_Main::resetSession();
+    m_session = std::make_unique<Session>(m_dir.path());
+    m_session->ConnStr = connStr();
 }
 
 TestDb::~TestDb() {
+    m_session.reset();
     SqlDialect::closeAll();
     SqlDialect::release(m_name);
-    Mdl_Main::ConnStr.clear();
     if (!m_serverDb.isEmpty()) {
         QString error;
         if (!onMaintenance("DROP DATABASE IF EXISTS " + m_serverDb + " WITH (FORCE)", &error))
@@ -274,7 +273,7 @@ QString focusedControl(QWidget* window) {
 }
 
 void endDeskBackend(TestDb& db) {
-    QSqlDatabase desk = SqlDialect::connection(Mdl_Main::ConnStr);
+    QSqlDatabase desk = SqlDialect::connection(db.session().ConnStr);
     QSqlQuery q(desk);
     QVERIFY(q.exec("SELECT pg_backend_pid()") && q.next());
     const qint64 pid = q.value(0).toLongLong();

@@ -12,12 +12,14 @@
 #include <functional>
 #include <memory>
 
-// A database in a temporary application folder, with the session's connection
-// string pointing at it. Rows are put in and read back with plain SQL, so tests
-// see what really reached the file.
-// With VELMORA_TEST_ENGINE=PostgreSQL the database is a fresh one on the server
-// that libpq's environment (PGHOST, PGPORT, PGUSER) names, and the folder holds the
-// settings file that points the program at it; an unreachable server aborts the test.
+#include "shell/Session.h"
+
+// A database in a temporary application folder, with a session of its own for
+// that folder (the windows a test opens are made for it). Rows are put in and read back with plain
+// SQL, so tests see what really reached the file. With VELMORA_TEST_ENGINE=PostgreSQL the database
+// is a fresh one on the server that libpq's environment (PGHOST, PGPORT, PGUSER) names, and the
+// folder holds the settings file that points the program at it; an unreachable server aborts the
+// test.
 class TestDb {
 public:
     TestDb();
@@ -47,8 +49,12 @@ public:
 
     QSqlDatabase db();
 
+    // The session for the folder: its ConnStr is connStr(), nobody is logged in.
+    Session& session() const { return *m_session; }
+
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<Session> m_session;
     bool m_ok = false;
     QString m_name;
     QString m_connStr;
@@ -59,6 +65,13 @@ private:
 // of rows (their table, triggers and function), the version's record left to the
 // caller.
 QStringList withoutCounts(bool server);
+
+// A session for an empty temporary application folder, for windows that read no
+// database (the main window's menus and layout).
+struct FolderSession {
+    QTemporaryDir dir;
+    Session session{dir.path()};
+};
 
 // Skips a case about the embedded file itself (its pragmas, its file on disk).
 #define SKIP_ON_SERVER(why)                                                                        \
