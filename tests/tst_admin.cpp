@@ -333,6 +333,9 @@ void TestAdmin::restoreKeepsTheReplacedFile() {
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QCOMPARE(db.count(Schema::Hotels), 1);
     QCOMPARE(db.scalar("SELECT \"名称\" FROM \"酒店信息\"").toString(), QString("甲"));
+    // The kept count came with the rows.
+    QCOMPARE(db.scalar("SELECT n FROM velmora_counts WHERE tbl = ?", {Schema::Hotels}).toLongLong(),
+             qint64(1));
 
     const QString folder = QFileInfo(db.path()).absolutePath();
     const QStringList kept = QDir(folder).entryList({"Velmora.db.before-restore-*"});

@@ -346,18 +346,23 @@ void TestFollow::anEarlierVersionIsUpgraded() {
         QVERIFY(db.exec("DROP TABLE " + log));
         QVERIFY(db.exec("UPDATE " + quoted(QString::fromUtf8(Schema::VersionTable)) +
                         " SET version = 1"));
+        for (const QString& s : withoutCounts(true))
+            QVERIFY(db.exec(s));
     } else {
         for (const Schema::Table& t : Schema::tables())
             for (const char* kind : {"insert", "update", "delete"})
                 QVERIFY(db.exec("DROP TRIGGER " + quoted(Schema::changeTrigger(t.name, kind))));
         QVERIFY(db.exec("DROP TABLE " + log));
+        for (const QString& s : withoutCounts(false))
+            QVERIFY(db.exec(s));
         QVERIFY(db.exec("PRAGMA user_version = 1"));
     }
     SqlDialect::closeAll();
     {
         Connection startup;
         QVERIFY(!startup.Open(db.connStr()));
-        QVERIFY2(startup.lastError().contains("旧版本的结构（版本 1，本程序为 2）"),
+        QVERIFY2(startup.lastError().contains(
+                     QString("旧版本的结构（版本 1，本程序为 %1）").arg(Schema::CurrentVersion)),
                  qPrintable(startup.lastError()));
         if (!TestDb::onServer())
             QVERIFY2(startup.lastError().contains("velmora-admin check --repair"),

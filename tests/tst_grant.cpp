@@ -256,7 +256,7 @@ void TestGrant::setupSaysOtherRolesNeedGrant() {
     // An empty database on the server, as createdb leaves it.
     for (const Schema::Table& t : Schema::tables())
         QVERIFY(db.exec("DROP TABLE " + SqlDialect::quote(t.name)));
-    for (const char* own : {Schema::VersionTable, Schema::ChangeLog})
+    for (const char* own : {Schema::VersionTable, Schema::ChangeLog, Schema::Counts})
         QVERIFY(db.exec("DROP TABLE " + SqlDialect::quote(QString::fromUtf8(own))));
     QTemporaryDir dir;
     QFile pw(dir.filePath("pw"));

@@ -290,6 +290,10 @@ void TestImport::agencyRowsAndNumbers() {
     QCOMPARE(db.keys(Schema::Orders), (QList<qint64>{1, 2, 4, 5})); // order 3 was deleted
     QCOMPARE(db.keys(Schema::Salespersons), (QList<qint64>{1, 2}));
     QCOMPARE(db.value("SELECT count(*) FROM \"订单表\" WHERE \"客户名称\" = '已删除'").toInt(), 0);
+    // The counts the database keeps are those of the rows imported.
+    for (const Schema::Table& t : Schema::tables())
+        QCOMPARE(db.value("SELECT n FROM velmora_counts WHERE tbl = ?", {t.name}).toLongLong(),
+                 qint64(db.keys(t.name).size()));
 
     // The summary names each table with its counts and the deleted order.
     QVERIFY2(

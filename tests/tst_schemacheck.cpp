@@ -4,13 +4,16 @@
 // check --repair rebuilds it in the program's schema, keeping the rows the schema
 // takes and listing the ones it refuses. Backups of another page size restore; the
 // file given to restore is never written. A database holding the statements an
-// earlier build of this schema version wrote is accepted, on the file and the server.
+// earlier build of version 2 wrote is refused at startup as an earlier version and
+// upgraded by check --repair, keeping its rows and counting them, on the file and
+// the server.
 #include "TestSupport.h"
 
 #include "data/Connection.h"
 #include "data/ConnectionString.h"
 #include "data/DatabaseSetup.h"
 #include "data/Schema.h"
+#include "data/SqlDialect.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,6 +21,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <functional>
 
 namespace {
 
@@ -111,8 +116,8 @@ private slots:
     }
     void serverSchemaCompared_data();
     void serverSchemaCompared();
-    void storedSchemaAccepted();
-    void serverStoredSchemaAccepted();
+    void storedVersion2Upgraded();
+    void serverStoredVersion2Upgraded();
     void foreignSchemaRefused_data();
     void foreignSchemaRefused();
     void sameSchemaSpelledOtherwiseAccepted();
@@ -160,10 +165,28 @@ void TestSchemaCheck::foreignSchemaRefused_data() {
     for (const Schema::Table& t : Schema::tables())
         for (const char* kind : {"insert", "update", "delete"})
             firstVersion << "DROP TRIGGER \"" + Schema::changeTrigger(t.name, kind) + "\"";
-    firstVersion << "DROP TABLE velmora_changes"
+    firstVersion << "DROP TABLE velmora_changes" << withoutCounts(false)
                  << "PRAGMA user_version = 1";
     QTest::newRow("an earlier version")
-        << firstVersion << "旧版本的结构（版本 1，本程序为 2）" << true;
+        << firstVersion
+        << QString("旧版本的结构（版本 1，本程序为 %1）").arg(Schema::CurrentVersion) << true;
+    QTest::newRow("version 2, before the counts of rows")
+        << (withoutCounts(false) << "PRAGMA user_version = 2")
+        << QString("旧版本的结构（版本 2，本程序为 %1）").arg(Schema::CurrentVersion) << true;
+    QTest::newRow("the counts table missing")
+        << QStringList{"DROP TABLE velmora_counts"} << "数据表“velmora_counts”" << true;
+    QTest::newRow("the counts table not STRICT")
+        << editDefinition("velmora_counts", ") STRICT", ")") << "数据表“velmora_counts”" << true;
+    QTest::newRow("a table's count missing")
+        << QStringList{"DELETE FROM velmora_counts WHERE tbl = '订单表'"}
+        << "缺少数据表“订单表”的行数" << true;
+    QTest::newRow("a count trigger missing") << QStringList{"DROP TRIGGER 订单表_counts_delete"}
+                                             << "触发器“订单表_counts_delete”" << true;
+    QTest::newRow("a count trigger of its own")
+        << QStringList{"DROP TRIGGER 酒店信息_counts_insert",
+                       "CREATE TRIGGER 酒店信息_counts_insert AFTER INSERT ON 酒店信息 BEGIN "
+                       "UPDATE velmora_counts SET n = n + 2 WHERE tbl = '酒店信息'; END"}
+        << "触发器“酒店信息_counts_insert”" << true;
     QTest::newRow("a change-log trigger missing")
         << QStringList{"DROP TRIGGER 订单表_changes_delete"} << "触发器“订单表_changes_delete”"
         << true;
@@ -356,6 +379,26 @@ void TestSchemaCheck::serverSchemaCompared_data() {
     QTest::newRow("an index dropped") << QStringList{"DROP INDEX \"订单表_客户名称\""} << "索引";
     QTest::newRow("a column of another type")
         << QStringList{"ALTER TABLE \"酒店信息\" ALTER COLUMN \"星级\" TYPE text"} << "酒店信息";
+    QTest::newRow("the counts table missing")
+        << QStringList{"DROP TABLE velmora_counts"} << "数据表“velmora_counts”";
+    QTest::newRow("a table's count missing")
+        << QStringList{"DELETE FROM velmora_counts WHERE tbl = '订单表'"}
+        << "缺少数据表“订单表”的行数";
+    QTest::newRow("a count trigger missing")
+        << QStringList{"DROP TRIGGER \"订单表_counts_commit\" ON \"订单表\""}
+        << "缺少触发器“订单表_counts_commit”";
+    QTest::newRow("a count trigger turned off")
+        << QStringList{"ALTER TABLE \"酒店信息\" DISABLE TRIGGER \"酒店信息_counts\""}
+        << "触发器“酒店信息_counts”";
+    QTest::newRow("a count trigger not deferred to the commit")
+        << QStringList{"DROP TRIGGER \"用户表_counts_commit\" ON \"用户表\"",
+                       "CREATE TRIGGER \"用户表_counts_commit\" AFTER INSERT OR DELETE ON "
+                       "\"用户表\" FOR EACH ROW EXECUTE FUNCTION velmora_count_rows('commit')"}
+        << "触发器“用户表_counts_commit”";
+    QTest::newRow("the counting function changed")
+        << QStringList{"CREATE OR REPLACE FUNCTION velmora_count_rows() RETURNS trigger "
+                       "LANGUAGE plpgsql SECURITY DEFINER AS $f$ BEGIN RETURN NULL; END $f$"}
+        << "函数“velmora_count_rows”";
 }
 
 void TestSchemaCheck::serverSchemaCompared() {
@@ -375,35 +418,92 @@ void TestSchemaCheck::serverSchemaCompared() {
     QVERIFY2(check.out.contains(named), qPrintable(check.out));
 }
 
-// A database made by an earlier build of this schema version holds the statements
-// of that build: the structural check accepts it, whatever way the statements are
-// generated now.
-void TestSchemaCheck::storedSchemaAccepted() {
+namespace {
+
+// Rows written into a database of version 2, one deleted again: the counts the
+// upgrade takes are of the rows left.
+const QStringList version2Rows = {
+    "INSERT INTO \"酒店信息\" (\"名称\", \"星级\", \"地址\") VALUES ('甲', 3, '路一'), "
+    "('乙', 4, '路二'), ('丙', 5, '路三'), ('丁', 2, '路四'), ('戊', 1, '路五')",
+    "INSERT INTO \"订单表\" (\"客户名称\", \"酒店名称\", \"预定天数\", \"预定时间\") VALUES "
+    "('张', '甲', 2, '2024-03-01'), ('王', '乙', 1, '2024-03-02'), ('李', '丙', 3, "
+    "'2024-03-03'), ('赵', '丁', 1, '2024-03-04'), ('钱', '戊', 4, '2024-03-05'), "
+    "('孙', '甲', 2, '2024-03-06')",
+    "DELETE FROM \"订单表\" WHERE \"客户名称\" = '王'",
+};
+
+// What the startup check says of a database of version 2.
+QString version2Refusal() {
+    return QString("旧版本的结构（版本 2，本程序为 %1）").arg(Schema::CurrentVersion);
+}
+
+// Each table's stored count against its rows ('value' runs one query).
+void compareCounts(const std::function<QVariant(const QString&)>& value) {
+    for (const Schema::Table& t : Schema::tables()) {
+        const QVariant rows = value("SELECT count(*) FROM \"" + t.name + "\"");
+        const QVariant kept =
+            value(QString("SELECT n FROM %1 WHERE tbl = '%2'").arg(Schema::Counts, t.name));
+        QVERIFY2(kept.isValid() && kept.toLongLong() == rows.toLongLong(), qPrintable(t.name));
+    }
+    QCOMPARE(value("SELECT count(*) FROM \"订单表\"").toInt(), 5);
+}
+
+} // namespace
+
+// A database made by an earlier build holds the statements of that build's version
+// 2: startup refuses it as an earlier version, naming the mending command, and
+// check --repair brings it to this version with its rows and their counts.
+void TestSchemaCheck::storedVersion2Upgraded() {
     QTemporaryDir home;
-    const QString path = home.filePath("stored.db");
+    const QString path = ConnectionString::databasePath(home.path());
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
     const QStringList statements = storedSchema("schema-v2.sqlite.sql");
     QVERIFY(!statements.isEmpty());
     QString error;
-    QVERIFY2(onFile(path, statements, &error), qPrintable(error));
+    QVERIFY2(onFile(path, statements + version2Rows, &error), qPrintable(error));
+    {
+        Connection conn;
+        QVERIFY(!conn.Open(ConnectionString::forFile(path)));
+        QVERIFY2(conn.lastError().contains(version2Refusal()), qPrintable(conn.lastError()));
+        QVERIFY2(conn.lastError().contains("velmora-admin check --repair"),
+                 qPrintable(conn.lastError()));
+    }
+    const ProcessRun repair = runAdmin(home.path(), {"check", "--repair"});
+    QVERIFY2(repair.code == 0, qPrintable(repair.out + repair.err));
+    QCOMPARE(runAdmin(home.path(), {"check"}).code, 0);
     Connection conn;
     QVERIFY2(conn.Open(ConnectionString::forFile(path)), qPrintable(conn.lastError()));
+    conn.Close();
+    compareCounts([&](const QString& sql) { return scalarOn(path, sql); });
 }
 
-void TestSchemaCheck::serverStoredSchemaAccepted() {
+void TestSchemaCheck::serverStoredVersion2Upgraded() {
     TestDb db;
     QVERIFY(db.isValid());
     QStringList tables;
     for (const Schema::Table& t : Schema::tables())
         tables << '"' + t.name + '"';
-    tables << Schema::VersionTable << Schema::ChangeLog;
+    tables << Schema::VersionTable << Schema::ChangeLog << Schema::Counts;
     QVERIFY(db.exec("DROP TABLE " + tables.join(", ") + " CASCADE"));
-    QVERIFY(db.exec("DROP FUNCTION velmora_log_change(), velmora_is_date(text)"));
+    QVERIFY(
+        db.exec("DROP FUNCTION velmora_log_change(), velmora_count_rows(), velmora_is_date(text)"));
     const QStringList statements = storedSchema("schema-v2.postgres.sql");
     QVERIFY(!statements.isEmpty());
-    for (const QString& s : statements)
+    for (const QString& s : statements + version2Rows)
         QVERIFY2(db.exec(s), qPrintable(s));
+    SqlDialect::closeAll();
+    {
+        Connection conn;
+        QVERIFY(!conn.Open(db.connStr()));
+        QVERIFY2(conn.lastError().contains(version2Refusal()), qPrintable(conn.lastError()));
+    }
+    const ProcessRun repair = runAdmin(db.folder(), {"check", "--repair"});
+    QVERIFY2(repair.code == 0, qPrintable(repair.out + repair.err));
+    QCOMPARE(runAdmin(db.folder(), {"check"}).code, 0);
     Connection conn;
     QVERIFY2(conn.Open(db.connStr()), qPrintable(conn.lastError()));
+    conn.Close();
+    compareCounts([&](const QString& sql) { return db.scalar(sql); });
 }
 
 QTEST_MAIN(TestSchemaCheck)

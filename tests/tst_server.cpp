@@ -31,6 +31,7 @@ void dropTables(TestDb& db) {
         db.exec("DROP TABLE " + SqlDialect::quote(t.name));
     db.exec("DROP TABLE " + SqlDialect::quote(QString::fromUtf8(Schema::VersionTable)));
     db.exec("DROP TABLE " + SqlDialect::quote(QString::fromUtf8(Schema::ChangeLog)));
+    db.exec("DROP TABLE " + SqlDialect::quote(QString::fromUtf8(Schema::Counts)));
 }
 
 // Every row of every table of a file, for comparing two files.
@@ -301,6 +302,15 @@ void TestServer::copyThereAndBack() {
         else if (row[0] == "sequence" && row[1] == Schema::Orders)
             row[2] = 2401;
     QCOMPARE(allRows(back), expected);
+    // The file's counts are those of the rows that came.
+    ConnectionString cs;
+    cs.dataSource = back;
+    {
+        QSqlDatabase d = SqlDialect::openPrivate(cs.toString(), "counts-of-file", nullptr);
+        QString why;
+        QVERIFY2(Schema::countsExact(d, &why), qPrintable(why));
+    }
+    SqlDialect::release("counts-of-file");
 }
 
 void TestServer::copyNeverOverwrites() {

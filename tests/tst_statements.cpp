@@ -93,7 +93,7 @@ void TestStatements::everyOperationMakesListedShapes_data() {
 
     QTest::newRow("open a whole table")
         << Operation([](TestDb& db) { whole(db); })
-        << QSet<Shape>{Shape::CountRows, Shape::KeysFirst, Shape::KeysLast};
+        << QSet<Shape>{Shape::StoredCount, Shape::KeysFirst, Shape::KeysLast};
     QTest::newRow("read its keys while idle") << Operation([](TestDb& db) {
         auto rs = whole(db);
         traced.clear();

@@ -382,14 +382,16 @@ int run(const QStringList& argv) {
         if (repair && server) {
             // On the server, an earlier version is brought up to this one in place.
             bool changed = false;
+            bool recounted = false;
             QString error;
             out(serverName(connStr));
-            if (!Repair::upgradeServer(connStr, &changed, &error)) {
+            if (!Repair::upgradeServer(connStr, &changed, &error, &recounted)) {
                 err(error);
                 return 1;
             }
             out(changed ? QString("已把数据库的结构升级到版本 %1。").arg(Schema::CurrentVersion)
-                        : QStringLiteral("数据库的结构与程序的定义相同，不需要修复。"));
+                : recounted ? QStringLiteral("已把各数据表记下的行数改为实际行数。")
+                            : QStringLiteral("数据库的结构与程序的定义相同，不需要修复。"));
             const bool ok = DatabaseSetup::checkServer(connStr, path, &report);
             out(report);
             return ok ? 0 : 1;
@@ -403,7 +405,8 @@ int run(const QStringList& argv) {
             }
             out(path);
             if (!result.changed) {
-                out("数据库的结构与程序的定义相同，不需要修复。");
+                out(result.recounted ? "已把各数据表记下的行数改为实际行数。"
+                                     : "数据库的结构与程序的定义相同，不需要修复。");
             } else {
                 out("已按程序的定义重建数据库，原来的文件保留在 " + result.keptAs);
                 for (const QString& line : std::as_const(result.copied))

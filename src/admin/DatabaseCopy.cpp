@@ -100,10 +100,12 @@ bool copyTables(QSqlDatabase& src, const QString& srcName, QSqlDatabase& dst,
     if (!prepareTarget(dst, dstName, &r->error))
         return false;
     // The rows arrive in one transaction into empty tables that no desk follows yet:
-    // the change log's triggers stay off meanwhile where the engine needs it (on the
-    // server each logged row would trim the log, and inside one transaction every
-    // later trim walks the rows it trimmed again: a million rows would take hours).
-    if (!SqlDialect::pauseChangeLog(dst, true, &r->error))
+    // the triggers of the change log and of the counts stay off meanwhile where the
+    // engine needs it (on the server each logged row would trim the log, and inside
+    // one transaction every later trim walks the rows it trimmed again: a million
+    // rows would take hours).
+    bool triggersOff = false;
+    if (!SqlDialect::pauseChangeLog(dst, true, &r->error, &triggersOff))
         return false;
     qint64 done = 0;
     for (const Schema::Table& t : Schema::tables()) {
@@ -164,6 +166,12 @@ bool copyTables(QSqlDatabase& src, const QString& srcName, QSqlDatabase& dst,
     }
     if (progress)
         progress(done, total);
+    // Rows that went in with the triggers off are counted now (where the triggers
+    // stayed on they counted the rows as they went in).
+    if (triggersOff && !Schema::recount(dst, &error)) {
+        r->error = QString("行数：%1").arg(error);
+        return false;
+    }
     if (!SqlDialect::pauseChangeLog(dst, false, &r->error))
         return false;
     if (!tx.commit()) {

@@ -107,6 +107,18 @@ bool copyRows(QSqlDatabase& db, Result* r, QString* error) {
     return true;
 }
 
+// Sets the counts of rows to the tables' rows, in one transaction.
+bool recountIn(QSqlDatabase& db, Result* r, QString* error) {
+    WriteTransaction tx(db);
+    if (!tx.isActive() || !Schema::recount(db, error) || !tx.commit()) {
+        if (error->isEmpty())
+            *error = SqlDialect::describe(tx.error());
+        return false;
+    }
+    r->recounted = true;
+    return true;
+}
+
 } // namespace
 
 bool repair(const QString& path, Result* r, QString* error) {
@@ -122,8 +134,12 @@ bool repair(const QString& path, Result* r, QString* error) {
             return false;
         }
         QString why;
-        if (Schema::verify(old.db(), &why))
-            return true; // nothing to mend
+        if (Schema::verify(old.db(), &why)) {
+            // The schema is the program's own; the counts are set right in place.
+            if (Schema::countsExact(old.db(), &why))
+                return true; // nothing to mend
+            return recountIn(old.db(), r, error);
+        }
         if (!Schema::hasTables(old.db(), &why)) {
             *error = QString("无法修复：%1（%2）").arg(why, path);
             return false;
@@ -187,7 +203,7 @@ bool repair(const QString& path, Result* r, QString* error) {
     return true;
 }
 
-bool upgradeServer(const QString& connStr, bool* changed, QString* error) {
+bool upgradeServer(const QString& connStr, bool* changed, QString* error, bool* recounted) {
     *changed = false;
     const QString name =
         QStringLiteral("velmora-upgrade-") + QUuid::createUuid().toString(QUuid::Id128);
@@ -198,7 +214,11 @@ bool upgradeServer(const QString& connStr, bool* changed, QString* error) {
         if (!db.isOpen()) {
             // *error says why
         } else if (Schema::verify(db, &why)) {
-            ok = true; // nothing to do
+            // Nothing to upgrade; counts left behind are set right.
+            Result r;
+            ok = Schema::countsExact(db, &why) || recountIn(db, &r, error);
+            if (recounted)
+                *recounted = r.recounted;
         } else if (const int v = Schema::version(db); v < 0 || v >= Schema::CurrentVersion) {
             *error = QString("无法修复：%1。服务器上的数据库请用 copy --to-file 和 copy "
                              "--to-server 重建。")

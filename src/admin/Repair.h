@@ -10,14 +10,16 @@
 // of the five tables are copied with their record numbers through the new tables'
 // own rules (types, checks); a row they refuse is left out and listed with the
 // reason. The windows' entry checks are not applied: stored rows stay as stored.
-// The file as it was is kept beside it first.
+// The file as it was is kept beside it first. A file of the program's own schema
+// whose counts of rows differ from its tables' rows has them set right in place.
 namespace Repair {
 
 struct Result {
-    bool changed = false; // false: the schema was already the program's own
-    QString keptAs;       // the file as it was, before the repair
-    QStringList copied;   // per table: "<table>：<n> 行"
-    QStringList refused;  // per refused row: table, record number, reason
+    bool changed = false;   // false: the schema was already the program's own
+    QString keptAs;         // the file as it was, before the repair
+    QStringList copied;     // per table: "<table>：<n> 行"
+    QStringList refused;    // per refused row: table, record number, reason
+    bool recounted = false; // the schema was the program's own, its counts of rows not
 };
 
 bool repair(const QString& path, Result* result, QString* error);
@@ -25,8 +27,10 @@ bool repair(const QString& path, Result* result, QString* error);
 // velmora-admin check --repair on the server: a database of an earlier version
 // whose tables are otherwise the program's own gets what the later versions added,
 // in one transaction, checked before it is committed. Anything else is left as it
-// is (copy --to-file and copy --to-server rebuild it). 'changed' says whether
-// anything was done.
-bool upgradeServer(const QString& connStr, bool* changed, QString* error);
+// is (copy --to-file and copy --to-server rebuild it), but for counts of rows that
+// differ from the tables' rows, which are set right. 'changed' says whether the
+// schema was upgraded, 'recounted' whether the counts were set.
+bool upgradeServer(const QString& connStr, bool* changed, QString* error,
+                   bool* recounted = nullptr);
 
 } // namespace Repair

@@ -150,9 +150,10 @@ QList<DeskObject> deskObjects(QSqlDatabase& db) {
                               {"USAGE"},
                               {"USAGE", "SELECT", "UPDATE"}};
     }
-    // The schema's version, and the log of changes from which a desk's lists follow
-    // the other desks (written by the tables' triggers with their owner's rights).
-    for (const char* own : {Schema::VersionTable, Schema::ChangeLog}) {
+    // The schema's version, the log of changes from which a desk's lists follow the
+    // other desks, and the tables' counts (both written by the tables' triggers with
+    // their owner's rights).
+    for (const char* own : {Schema::VersionTable, Schema::ChangeLog, Schema::Counts}) {
         const QString name = QString::fromUtf8(own);
         if (present(SqlDialect::quote(name)))
             out << DeskObject{DeskObject::Table,
@@ -320,6 +321,9 @@ bool checkServer(const QString& connStr, const QString& filePath, QString* repor
                          first(db, QStringLiteral("SELECT current_user::text"), {}).toString());
         } else if (!Schema::verify(db, &error)) {
             lines << error;
+        } else if (!Schema::countsExact(db, &error)) {
+            lines << error
+                  << QStringLiteral("修复：velmora-admin check --repair（把行数改为实际行数）");
         } else {
             ok = true;
             for (const Schema::Table& t : Schema::tables()) {
@@ -428,6 +432,11 @@ bool check(const QString& path, QString* report) {
             if (ok && !Schema::verify(db, &why)) {
                 ok = false;
                 lines << why;
+            }
+            if (ok && !Schema::countsExact(db, &why)) {
+                ok = false;
+                lines << why
+                      << QStringLiteral("修复：velmora-admin check --repair（把行数改为实际行数）");
             }
             if (ok) {
                 for (const Schema::Table& t : Schema::tables()) {

@@ -103,9 +103,12 @@ public:
     // Folds the engine's own log into the database, leaving no trace of replaced
     // values in it; nothing where the engine keeps its log itself.
     virtual void checkpoint(QSqlDatabase&) const {}
-    // Turns off or on again the triggers that write the change log, inside a
-    // transaction that copies rows in; a no-op where the triggers need no pause.
-    virtual bool pauseChangeLog(QSqlDatabase&, bool /*paused*/, QString*) const { return true; }
+    // Turns off or on again the triggers that write the change log and keep the
+    // counts of rows, inside a transaction that copies rows in; a no-op where the
+    // triggers need no pause. *turned is set when any table's triggers were turned.
+    virtual bool pauseChangeLog(QSqlDatabase&, bool /*paused*/, QString*, bool* /*turned*/) const {
+        return true;
+    }
 
     // --- Errors --------------------------------------------------------------------
 
@@ -148,6 +151,13 @@ public:
     // table's triggers.
     virtual QStringList changeLogSetup(const QString& log) const = 0;
     virtual QStringList changeTriggers(const Schema::Table& table, const QString& log) const = 0;
+    // What the triggers keeping the counts of rows need besides the counts' table
+    // ('counts' quoted), and each table's triggers.
+    virtual QStringList countSetup(const QString&) const { return {}; }
+    virtual QStringList countTriggers(const Schema::Table& table, const QString& counts) const = 0;
+    // Statements run, inside the caller's transaction, before the counts are taken
+    // again from the rows.
+    virtual QStringList recountFirst() const { return {}; }
     // The first difference between the database's schema and the program's, in
     // words; empty when none.
     virtual QString schemaDifference(QSqlDatabase& db) const = 0;

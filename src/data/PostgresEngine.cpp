@@ -191,8 +191,10 @@ public:
 
     // The server keeps its own log; rows copied in go in with the triggers off
     // (each logged row would trim the log, and inside one transaction every trim
-    // walks again the rows the earlier ones trimmed).
-    bool pauseChangeLog(QSqlDatabase& db, bool paused, QString* error) const override {
+    // walks again the rows the earlier ones trimmed). The counts' triggers are off
+    // with them: the caller takes the counts again.
+    bool pauseChangeLog(QSqlDatabase& db, bool paused, QString* error,
+                        bool* turned) const override {
         for (const Schema::Table& t : Schema::tables()) {
             // Only the tables' owner may; another role copies with the log written.
             QSqlQuery owner(db);
@@ -209,6 +211,8 @@ public:
                     *error = SqlDialect::describe(q.lastError());
                 return false;
             }
+            if (turned)
+                *turned = true;
         }
         return true;
     }
@@ -355,6 +359,50 @@ public:
             QString("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON %2 FOR EACH ROW "
                     "EXECUTE FUNCTION velmora_log_change(%3)")
                 .arg(quote(Schema::changeTrigger(t.name)), quote(t.name), literal(t.keyName()))};
+    }
+
+    // One function for both triggers of every table. The row trigger adds one or
+    // takes one away from the transaction's figure for the table (a setting local to
+    // the transaction, undone with it or with a savepoint rolled back); the deferred
+    // trigger, queued by the same rows and run at the commit, writes the figure once
+    // and clears it, so that the later ones find nothing to write. Desks adding rows
+    // to one table so wait on its count only while committing.
+    QStringList countSetup(const QString& counts) const override {
+        return {QString("CREATE OR REPLACE FUNCTION velmora_count_rows() RETURNS trigger "
+                        "LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $f$ "
+                        "DECLARE g text := 'velmora.rows_' || TG_RELID; "
+                        "d bigint := coalesce(nullif(current_setting(g, true), ''), '0')::bigint; "
+                        "BEGIN "
+                        "IF TG_ARGV[0] = 'commit' THEN "
+                        "IF d <> 0 THEN UPDATE %1 SET n = n + d WHERE tbl = TG_TABLE_NAME; "
+                        "PERFORM set_config(g, '0', true); END IF; "
+                        "ELSE PERFORM set_config(g, (d + CASE TG_OP WHEN 'INSERT' THEN 1 "
+                        "ELSE -1 END)::text, true); "
+                        "END IF; "
+                        "RETURN NULL; END $f$")
+                    .arg(counts)};
+    }
+
+    QStringList countTriggers(const Schema::Table& t, const QString&) const override {
+        const QString on = quote(t.name);
+        return {QString("CREATE TRIGGER %1 AFTER INSERT OR DELETE ON %2 FOR EACH ROW "
+                        "EXECUTE FUNCTION velmora_count_rows('row')")
+                    .arg(quote(Schema::countTrigger(t.name)), on),
+                QString("CREATE CONSTRAINT TRIGGER %1 AFTER INSERT OR DELETE ON %2 "
+                        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+                        "EXECUTE FUNCTION velmora_count_rows('commit')")
+                    .arg(quote(Schema::countTrigger(t.name, QStringLiteral("commit"))), on)};
+    }
+
+    // Writers wait until the caller commits; what this transaction added with the
+    // triggers on is in the new counts, not to be added again at its commit.
+    QStringList recountFirst() const override {
+        QStringList out;
+        for (const Schema::Table& t : Schema::tables())
+            out << QString("LOCK TABLE %1 IN SHARE MODE").arg(quote(t.name))
+                << QString("SELECT set_config('velmora.rows_' || %1::regclass::oid, '0', true)")
+                       .arg(literal(quote(t.name)));
+        return out;
     }
 
     QString schemaDifference(QSqlDatabase& db) const override {

@@ -114,9 +114,10 @@ bool Recordset::readKeys(QString* error) {
     }
     // A whole table: its count and its two ends now, the keys between on demand
     // and while idle.
-    const QString sql = Statements::make(Statements::Shape::CountRows, s);
+    const QString sql = Statements::make(Statements::Shape::StoredCount, s);
     QVector<qint64> count;
-    if (!reading([&] { return SqlDialect::selectKeys(m_db, sql, {}, &count, error); }) ||
+    if (!reading(
+            [&] { return SqlDialect::selectKeys(m_db, sql, {m_table->name}, &count, error); }) ||
         count.isEmpty())
         return false;
     m_keys.lastError.clear();

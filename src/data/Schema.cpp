@@ -96,7 +96,17 @@ QString changeTrigger(const QString& table, const QString& kind) {
     return table + QStringLiteral("_changes") + (kind.isEmpty() ? QString() : '_' + kind);
 }
 
+QString countTrigger(const QString& table, const QString& kind) {
+    return table + QStringLiteral("_counts") + (kind.isEmpty() ? QString() : '_' + kind);
+}
+
 namespace {
+QString literal(const QString& text) {
+    QString s = text;
+    s.replace('\'', QStringLiteral("''"));
+    return '\'' + s + '\'';
+}
+
 // The change log and its triggers ('engine' writes the triggers its own way).
 QStringList changeLogStatements(const Engine& engine) {
     const QString log = SqlDialect::quote(QString::fromUtf8(ChangeLog));
@@ -109,6 +119,38 @@ QStringList changeLogStatements(const Engine& engine) {
     for (const Table& t : tables())
         out << engine.changeTriggers(t, log);
     return out;
+}
+
+// The counts of rows and their triggers (version 3; 'engine' writes the triggers its
+// own way). The triggers come before the counts are taken: on the server creating a
+// trigger locks its table against writes until the commit, so that no row is added
+// between counting and counting along.
+QStringList countTableStatements(const Engine& engine) {
+    const QString counts = SqlDialect::quote(QString::fromUtf8(Counts));
+    QStringList out;
+    out << QString("CREATE TABLE %1 (tbl %2%3 PRIMARY KEY, n %4 NOT NULL)%5")
+               .arg(counts, engine.typeName(Kind::Text),
+                    engine.columnClause(Kind::Text, QStringLiteral("tbl")),
+                    engine.typeName(Kind::Integer), engine.tableOptions());
+    out << engine.countSetup(counts);
+    for (const Table& t : tables())
+        out << engine.countTriggers(t, counts);
+    return out;
+}
+
+// Each count set to the rows its table holds (the row made when missing).
+QStringList countFillStatements() {
+    QStringList out;
+    for (const Table& t : tables())
+        out << QString("INSERT INTO %1 (tbl, n) SELECT %2, count(*) FROM %3 WHERE true "
+                       "ON CONFLICT (tbl) DO UPDATE SET n = excluded.n")
+                   .arg(SqlDialect::quote(QString::fromUtf8(Counts)), literal(t.name),
+                        SqlDialect::quote(t.name));
+    return out;
+}
+
+QStringList countStatements(const Engine& engine) {
+    return countTableStatements(engine) + countFillStatements();
 }
 
 QStringList indexStatements(const Engine& engine) {
@@ -145,7 +187,7 @@ QStringList createStatements(const Engine& engine) {
                    .arg(SqlDialect::quote(t.name), cols.join(", "), engine.tableOptions());
     }
     return out + engine.versionStatements(-1, CurrentVersion) + indexStatements(engine) +
-           changeLogStatements(engine);
+           changeLogStatements(engine) + countStatements(engine);
 }
 
 QStringList createStatements() {
@@ -161,11 +203,54 @@ QStringList upgradeStatements(const QSqlDatabase& db, int fromVersion) {
     QStringList out;
     if (fromVersion < 2) // version 2: the change log
         out << changeLogStatements(engine);
+    if (fromVersion < 3) // version 3: the counts of rows
+        out << countStatements(engine);
     return out + engine.versionStatements(fromVersion, CurrentVersion);
 }
 
 int version(QSqlDatabase& db) {
     return Engine::of(db).schemaVersion(db);
+}
+
+QStringList countStatements(const QSqlDatabase& db) {
+    return countStatements(Engine::of(db));
+}
+
+bool recount(QSqlDatabase& db, QString* error) {
+    const QStringList statements = Engine::of(db).recountFirst() + countFillStatements();
+    for (const QString& stmt : std::as_const(statements)) {
+        QSqlQuery q(db);
+        if (!q.exec(stmt)) {
+            if (error)
+                *error = SqlDialect::describe(q.lastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool countsExact(QSqlDatabase& db, QString* error) {
+    for (const Table& t : tables()) {
+        QSqlQuery q(db);
+        q.prepare(
+            QString("SELECT (SELECT count(*) FROM %1), (SELECT n FROM %2 WHERE tbl = ?)")
+                .arg(SqlDialect::quote(t.name), SqlDialect::quote(QString::fromUtf8(Counts))));
+        q.addBindValue(t.name);
+        if (!q.exec() || !q.next()) {
+            if (error)
+                *error = SqlDialect::describe(q.lastError());
+            return false;
+        }
+        if (q.value(1).isNull() || q.value(0).toLongLong() != q.value(1).toLongLong()) {
+            if (error)
+                *error = QString("数据表“%1”记下的行数（%2）与实际行数（%3）不符")
+                             .arg(t.name, q.value(1).isNull() ? QStringLiteral("没有")
+                                                              : q.value(1).toString())
+                             .arg(q.value(0).toLongLong());
+            return false;
+        }
+    }
+    return true;
 }
 
 bool create(QSqlDatabase& db, QString* error) {

@@ -86,8 +86,9 @@ bool create(QSqlDatabase& db, QString* error);
 // The version of the schema a database holds: PRAGMA user_version on the file, the
 // one row of VersionTable on the server; 0 for a database made before versions were
 // kept (the same tables as version 1), -1 when it cannot be read. A change to the
-// tables raises CurrentVersion. Version 2 added the change log.
-inline constexpr int CurrentVersion = 2;
+// tables raises CurrentVersion. Version 2 added the change log, version 3 the
+// counts of rows.
+inline constexpr int CurrentVersion = 3;
 inline constexpr char VersionTable[] = "velmora_schema";
 
 // The change log: every insert, update and delete of the five tables leaves a row
@@ -102,6 +103,26 @@ inline constexpr int ChangeLogKept = 10000;
 // are logged by; on the file 'kind' is "insert", "update" or "delete".
 QString changeTrigger(const QString& table, const QString& kind = {});
 int version(QSqlDatabase& db);
+
+// The number of rows of each of the five tables, one row (tbl, n) a table, kept by
+// triggers as rows are added and deleted, so that a whole table's size is read
+// without counting its rows. On the file a trigger per table and kind ("insert",
+// "delete") updates the row inside the write; on the server each row added or
+// deleted adds to a figure of the transaction, and a trigger deferred to the commit
+// writes the sum once, so that desks adding rows at once hold the count's row only
+// while committing.
+inline constexpr char Counts[] = "velmora_counts";
+QString countTrigger(const QString& table, const QString& kind = {});
+// The counts table filled with the tables' exact counts, and its triggers.
+QStringList countStatements(const QSqlDatabase& db);
+// Sets every count to the rows the table holds now, in the caller's transaction if
+// there is one: for writers that add rows with the triggers off (a copy to the
+// server), or that may have left the counts behind. Tables are locked against
+// writes on the server meanwhile, so that the counts match what commits.
+bool recount(QSqlDatabase& db, QString* error);
+// Whether every count is the number of rows its table holds (counts them all);
+// *error names the first that is not.
+bool countsExact(QSqlDatabase& db, QString* error);
 
 // The five tables present with every column by position and name (enough to read
 // the rows of an older or damaged database).

@@ -227,6 +227,70 @@ QString compareFiles(QSqlDatabase& db, QSqlDatabase& ref) {
     return {};
 }
 
+// The two triggers that keep a table's count on the server, as the program makes
+// them: the row trigger and the one deferred to the commit, both enabled, both
+// calling the counting function with their word.
+QString compareCountTriggers(QSqlDatabase& db, const QString& table) {
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral(
+        "SELECT t.tgname, p.proname, t.tgtype, t.tgdeferrable, t.tginitdeferred, t.tgenabled, "
+        "encode(t.tgargs, 'escape') FROM pg_trigger t JOIN pg_proc p ON p.oid = t.tgfoid "
+        "WHERE t.tgrelid = to_regclass(quote_ident(?)) AND t.tgname IN (?, ?)"));
+    q.addBindValue(table);
+    q.addBindValue(countTrigger(table));
+    q.addBindValue(countTrigger(table, QStringLiteral("commit")));
+    if (!q.exec())
+        return SqlDialect::describe(q.lastError());
+    while (q.next()) {
+        const bool commit = q.value(0).toString() != countTrigger(table);
+        // After each row, on insert and on delete (the bits of tgtype).
+        const bool same = q.value(1).toString() == u"velmora_count_rows" &&
+                          q.value(2).toInt() == (1 | 4 | 8) && q.value(3).toBool() == commit &&
+                          q.value(4).toBool() == commit && q.value(5).toString() == u"O" &&
+                          q.value(6).toString() ==
+                              (commit ? QStringLiteral("commit\\000") : QStringLiteral("row\\000"));
+        if (!same)
+            return QStringLiteral("触发器“%1”与程序的定义不同").arg(q.value(0).toString());
+    }
+    return {};
+}
+
+// The counting function's text and rights are the program's own.
+QString compareCountFunction(QSqlDatabase& db) {
+    QString want;
+    for (const QString& stmt : createStatements(db))
+        if (stmt.contains(QStringLiteral(" velmora_count_rows() ")))
+            want = stmt.section(QStringLiteral("$f$"), 1, 1);
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT prosrc, prosecdef FROM pg_proc WHERE proname = "
+                               "'velmora_count_rows' AND pronamespace = "
+                               "current_schema()::regnamespace")))
+        return SqlDialect::describe(q.lastError());
+    if (!q.next())
+        return QStringLiteral("缺少函数“velmora_count_rows”");
+    if (q.value(0).toString() != want || !q.value(1).toBool() || q.next())
+        return QStringLiteral("函数“velmora_count_rows”与程序的定义不同");
+    return {};
+}
+
+// Each of the five tables has its row in the counts table, and nothing else has.
+QString compareCountRows(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    if (!q.exec(
+            QStringLiteral("SELECT tbl FROM %1").arg(SqlDialect::quote(QString::fromUtf8(Counts)))))
+        return SqlDialect::describe(q.lastError());
+    QStringList held;
+    while (q.next())
+        held << q.value(0).toString();
+    for (const Table& t : tables())
+        if (!held.contains(t.name))
+            return QStringLiteral("行数表“%1”缺少数据表“%2”的行数")
+                .arg(QString::fromUtf8(Counts), t.name);
+    if (held.size() != qsizetype(tables().size()))
+        return QStringLiteral("行数表“%1”有多余的行").arg(QString::fromUtf8(Counts));
+    return {};
+}
+
 } // namespace
 
 QString serverDifference(QSqlDatabase& db) {
@@ -246,7 +310,8 @@ QString serverDifference(QSqlDatabase& db) {
         }
         return out;
     };
-    QSet<QString> expectedTables{QString::fromUtf8(VersionTable), QString::fromUtf8(ChangeLog)};
+    QSet<QString> expectedTables{QString::fromUtf8(VersionTable), QString::fromUtf8(ChangeLog),
+                                 QString::fromUtf8(Counts)};
     for (const Table& t : tables())
         expectedTables.insert(t.name);
     const QStringList present =
@@ -254,11 +319,15 @@ QString serverDifference(QSqlDatabase& db) {
                             "n.oid = c.relnamespace WHERE n.nspname = current_schema() AND "
                             "c.relkind IN ('r', 'v', 'm', 'p', 'f')"),
              {});
+    QSet<QString> presentNames;
     for (const QString& row : present) {
         const QString name = row.section(u',', 0, -2);
         if (!expectedTables.contains(name))
             return QStringLiteral("多余的数据表或视图“%1”").arg(name);
+        presentNames.insert(name);
     }
+    if (!presentNames.contains(QString::fromUtf8(Counts)))
+        return QStringLiteral("缺少数据表“%1”").arg(QString::fromUtf8(Counts));
     for (const Table& t : tables()) {
         const QStringList cols =
             rows(QStringLiteral(
@@ -305,13 +374,19 @@ QString serverDifference(QSqlDatabase& db) {
             rows(QStringLiteral("SELECT tgname FROM pg_trigger WHERE tgrelid = "
                                 "to_regclass(quote_ident(?)) AND NOT tgisinternal"),
                  {t.name});
+        const QStringList wantTriggers = {changeTrigger(t.name), countTrigger(t.name),
+                                          countTrigger(t.name, QStringLiteral("commit"))};
         for (const QString& trigger : triggers)
-            if (trigger != changeTrigger(t.name))
+            if (!wantTriggers.contains(trigger))
                 return QStringLiteral("多余的触发器“%1”（数据表“%2”）").arg(trigger, t.name);
-        if (triggers.size() != 1)
-            return QStringLiteral("缺少触发器“%1”（数据表“%2”）")
-                .arg(changeTrigger(t.name), t.name);
+        for (const QString& trigger : wantTriggers)
+            if (!triggers.contains(trigger))
+                return QStringLiteral("缺少触发器“%1”（数据表“%2”）").arg(trigger, t.name);
+        if (const QString why = compareCountTriggers(db, t.name); !why.isEmpty())
+            return why;
     }
+    if (const QString why = compareCountFunction(db); !why.isEmpty())
+        return why;
     QStringList wantIndexes;
     for (const QString& stmt : createStatements(db))
         if (stmt.startsWith(QStringLiteral("CREATE INDEX ")))
@@ -319,10 +394,11 @@ QString serverDifference(QSqlDatabase& db) {
     for (const Table& t : tables())
         wantIndexes << t.name + QStringLiteral("_pkey");
     std::sort(wantIndexes.begin(), wantIndexes.end());
-    QStringList indexes = rows(QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = "
-                                              "current_schema() AND tablename <> ? AND "
-                                              "tablename <> ?"),
-                               {QString::fromUtf8(VersionTable), QString::fromUtf8(ChangeLog)});
+    QStringList indexes = rows(
+        QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = "
+                       "current_schema() AND tablename <> ? AND "
+                       "tablename <> ? AND tablename <> ?"),
+        {QString::fromUtf8(VersionTable), QString::fromUtf8(ChangeLog), QString::fromUtf8(Counts)});
     std::sort(indexes.begin(), indexes.end());
     if (indexes != wantIndexes)
         return QStringLiteral("数据库的索引与程序的定义不同");
@@ -373,6 +449,8 @@ bool verify(QSqlDatabase& db, QString* error) {
         return false;
     }
     why = Engine::of(db).schemaDifference(db);
+    if (why.isEmpty())
+        why = compareCountRows(db);
     if (!why.isEmpty()) {
         if (error)
             *error = why;

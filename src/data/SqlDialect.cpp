@@ -252,8 +252,8 @@ void checkpoint(QSqlDatabase& db) {
     Engine::of(db).checkpoint(db);
 }
 
-bool pauseChangeLog(QSqlDatabase& db, bool paused, QString* error) {
-    return Engine::of(db).pauseChangeLog(db, paused, error);
+bool pauseChangeLog(QSqlDatabase& db, bool paused, QString* error, bool* turned) {
+    return Engine::of(db).pauseChangeLog(db, paused, error, turned);
 }
 
 } // namespace SqlDialect

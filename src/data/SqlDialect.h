@@ -113,8 +113,10 @@ bool beginSnapshot(QSqlDatabase& db, QString* error);
 void checkpoint(QSqlDatabase& db);
 
 // Inside a transaction that copies rows into empty tables: pauses (or resumes) the
-// triggers that write the change log, where writing it row by row would be slow.
-bool pauseChangeLog(QSqlDatabase& db, bool paused, QString* error);
+// triggers that write the change log and keep the counts of rows, where writing
+// them row by row would be slow. *turned says whether any table's were (the counts
+// are then taken again before the commit).
+bool pauseChangeLog(QSqlDatabase& db, bool paused, QString* error, bool* turned = nullptr);
 
 } // namespace SqlDialect
 

@@ -292,6 +292,20 @@ public:
                     .arg(quote(Schema::changeTrigger(t.name, "delete")), on, add("OLD"))};
     }
 
+    // Each row added or removed moves its table's count at once: the file has one
+    // writer at a time.
+    QStringList countTriggers(const Schema::Table& t, const QString& counts) const override {
+        QStringList out;
+        for (const auto& [kind, change] :
+             {std::pair{"insert", "n + 1"}, std::pair{"delete", "n - 1"}})
+            out << QString("CREATE TRIGGER %1 AFTER %2 ON %3 BEGIN UPDATE %4 SET n = %5 "
+                           "WHERE tbl = %6; END")
+                       .arg(quote(Schema::countTrigger(t.name, QString::fromLatin1(kind))),
+                            QString::fromLatin1(kind).toUpper(), quote(t.name), counts,
+                            QString::fromLatin1(change), literal(t.name));
+        return out;
+    }
+
     QString schemaDifference(QSqlDatabase& db) const override { return Schema::fileDifference(db); }
 };
 

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/Statements.h"
 
+#include "data/Schema.h"
+
 #include <QHash>
+#include <string_view>
 
 namespace Statements {
+
+static_assert(std::string_view(Schema::Counts) == "velmora_counts",
+              "the stored count's statement names the counts table");
 
 namespace {
 
@@ -95,7 +101,9 @@ const Template& templateOf(Shape shape) {
 
 const QVector<Template>& all() {
     static const QVector<Template> list = {
-        {Shape::CountRows, "SELECT count(*) FROM {table}", false},
+        // Read, not counted: the database keeps every table's count (Schema::Counts);
+        // the table's name is bound.
+        {Shape::StoredCount, "SELECT n FROM \"velmora_counts\" WHERE tbl = ?", false},
         {Shape::KeysFirst, "SELECT {key} FROM {table} ORDER BY {key} LIMIT {limit}", false},
         {Shape::KeysLast, "SELECT {key} FROM {table} ORDER BY {key} DESC LIMIT {limit}", false},
         {Shape::KeysAfter, "SELECT {key} FROM {table} WHERE {key} > ? ORDER BY {key} LIMIT {limit}",

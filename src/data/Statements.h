@@ -24,7 +24,7 @@
 namespace Statements {
 
 enum class Shape {
-    CountRows,      // the size of a whole table
+    StoredCount,    // the size of a whole table, as the counts table keeps it
     KeysFirst,      // keys from the start of a whole table
     KeysLast,       // keys from its end
     KeysAfter,      // keys after a known key

@@ -1,6 +1,7 @@
 -- SPDX-License-Identifier: GPL-3.0-or-later
 -- The tables as a database file of schema version 2 holds them, one statement a
--- line: files made by earlier builds must keep passing the structural check.
+-- line: files made by earlier builds are refused as an earlier version and upgraded
+-- by check --repair.
 CREATE TABLE "用户表" ("编号" INTEGER PRIMARY KEY AUTOINCREMENT, "用户名称" TEXT, "密码" TEXT, "酒店管理" INTEGER, "订单管理" INTEGER, "业务管理" INTEGER, "用户管理" INTEGER) STRICT
 CREATE TABLE "酒店信息" ("编号" INTEGER PRIMARY KEY AUTOINCREMENT, "名称" TEXT, "星级" INTEGER, "地址" TEXT) STRICT
 CREATE TABLE "房间类型表" ("编号" INTEGER PRIMARY KEY AUTOINCREMENT, "酒店名称" TEXT, "房间类型" TEXT, "会员价" REAL, "内部价" REAL, "门市价" REAL) STRICT

@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     if (!DatabaseSetup::create(dir->path(), "pw", &error))
         fail(error);
     connStr = "Engine=SQLite;Data Source=" + dir->path() + "/databases/Velmora.db";
+    names.insert(QString::fromUtf8(Schema::Counts)); // where a whole table's size is read
     for (const Schema::Table& t : Schema::tables()) {
         names.insert(t.name);
         for (const auto& c : t.columns)

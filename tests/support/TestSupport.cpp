@@ -198,6 +198,21 @@ qint64 TestDb::addUser(const QString& name, const QString& password, bool r1, bo
                   {name, PasswordHash::hash(password), int(r1), int(r2), int(r3), int(r4)});
 }
 
+QStringList withoutCounts(bool server) {
+    QStringList out;
+    for (const Schema::Table& t : Schema::tables()) {
+        const QString on = server ? " ON " + SqlDialect::quote(t.name) : QString();
+        const QStringList kinds =
+            server ? QStringList{"", "commit"} : QStringList{"insert", "delete"};
+        for (const QString& kind : kinds)
+            out << "DROP TRIGGER " + SqlDialect::quote(Schema::countTrigger(t.name, kind)) + on;
+    }
+    if (server)
+        out << "DROP FUNCTION velmora_count_rows()";
+    out << "DROP TABLE " + SqlDialect::quote(QString::fromUtf8(Schema::Counts));
+    return out;
+}
+
 ScriptedMessages::ScriptedMessages() {
     MessageBox::reset();
     MessageBox::setScripted(true);

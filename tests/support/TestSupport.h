@@ -61,6 +61,11 @@ private:
     QString m_serverDb; // the database created on the server
 };
 
+// What turns a database of this version into one of version 2, without the counts
+// of rows (their table, triggers and function), the version's record left to the
+// caller.
+QStringList withoutCounts(bool server);
+
 // A session for an empty temporary application folder, for windows that read no
 // database (the main window's menus and layout).
 struct FolderSession {
