@@ -208,11 +208,17 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
         settle();
     };
 
-    // The orders window: open from the menu, first rows painted; memory with it open.
+    // The orders window: open from the menu, first rows painted; memory with it open,
+    // and with the query window open beside it (each holds the orders' keys).
     const double rssBefore = rssMb();
     main.mnuDDXX->trigger();
     paint(find<DataGrid>(main.child("frmDDXX"), "DataGrid1")->view()->viewport());
     r["open_orders_rss_mb"] = std::max(0.0, rssMb() - rssBefore);
+    main.mnuDDCX->trigger();
+    if (QWidget* cx = main.child("frmCX"))
+        paint(find<DataGrid>(cx, "DataGrid1")->view()->viewport());
+    r["both_windows_rss_mb"] = std::max(0.0, rssMb() - rssBefore);
+    closeChild("frmCX");
     closeChild("frmDDXX");
     r["open_orders_ms"] = measure(
         reps, [&] { closeChild("frmDDXX"); },
@@ -220,6 +226,28 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
             main.mnuDDXX->trigger();
             paint(find<DataGrid>(main.child("frmDDXX"), "DataGrid1")->view()->viewport());
         });
+
+    // A freshly opened orders window: the middle order becomes current (as from the
+    // scroll bar or a search) and is painted, before the keys between have been read.
+    r["jump_middle_ms"] = measure(
+        reps,
+        [&] {
+            closeChild("frmDDXX");
+            main.mnuDDXX->trigger();
+            paint(find<DataGrid>(main.child("frmDDXX"), "DataGrid1")->view()->viewport());
+        },
+        [&] {
+            auto* editor = qobject_cast<RecordEditor*>(main.child("frmDDXX"));
+            QTableView* v = find<DataGrid>(editor, "DataGrid1")->view();
+            const int middle = v->model()->rowCount() / 2;
+            editor->recordset()->setAbsolutePosition(middle);
+            paint(v->viewport());
+            if (editor->recordset()->AbsolutePosition() != middle)
+                std::fprintf(stderr, "velmora-bench: the middle row is not current\n");
+        });
+    closeChild("frmDDXX");
+    main.mnuDDXX->trigger();
+    settle();
 
     auto* orders = qobject_cast<RecordEditor*>(main.child("frmDDXX"));
     auto* grid = find<DataGrid>(orders, "DataGrid1");
@@ -372,14 +400,25 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
         p.start("sqlite3", {home + "/databases/Velmora.db", "SELECT * FROM 订单表"});
         p.waitForFinished(10 * 60 * 1000);
     });
+    // The range query's keys as the engine reads them through the date's index.
+    r["sqlite_range_ms"] = measure(std::min(reps, 5), nullptr, [&] {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(
+            "sqlite3",
+            {home + "/databases/Velmora.db",
+             QString("SELECT 订单编号 FROM 订单表 WHERE 预定时间 >= '%1'").arg(tenthDay.left(10))});
+        p.waitForFinished(10 * 60 * 1000);
+    });
     return r;
 }
 
 void printTable(const QJsonObject& r) {
     static const char* keys[] = {
-        "open_orders_ms",  "open_orders_rss_mb", "scroll_end_ms", "chart_ms",       "save_order_ms",
-        "delete_order_ms", "stats_ms",           "query_eq_ms",   "query_range_ms", "value_list_ms",
-        "login_ms",        "sqlite_scan_ms",     "follow_ms"};
+        "open_orders_ms", "open_orders_rss_mb", "both_windows_rss_mb", "jump_middle_ms",
+        "scroll_end_ms",  "chart_ms",           "save_order_ms",       "delete_order_ms",
+        "stats_ms",       "query_eq_ms",        "query_range_ms",      "sqlite_range_ms",
+        "value_list_ms",  "login_ms",           "sqlite_scan_ms",      "follow_ms"};
     std::printf("\n%d orders\n", r["orders"].toInt());
     for (const char* k : keys)
         std::printf("  %-20s %10.2f\n", k, r[k].toDouble(-1));

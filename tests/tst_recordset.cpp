@@ -33,6 +33,8 @@ private slots:
     void keysReadFromBothEnds();
     void rowsDeletedElsewhereWhileReadingKeys();
     void resetFoundWhilePaintingComesAfter();
+    void keyRunsThroughEdits_data();
+    void keyRunsThroughEdits();
     void modelFollowsRecordset();
     void invalidSourceIsHarmless();
 };
@@ -331,6 +333,9 @@ void TestRecordset::resetFoundWhilePaintingComesAfter() {
     for (int i = 0; i < 700; ++i)
         db.insert(Schema::Hotels, {QString("酒店%1").arg(i), 1, "路"});
     db.exec("COMMIT");
+    // A row gone before the set opens: the middle's keys are then not the plain run
+    // of numbers between the ends, and are read only when shown.
+    db.exec("DELETE FROM 酒店信息 WHERE 编号 = 400");
     auto rs = openTable(db, Schema::Hotels);
     // The model shows these 700 rows whole, one line each, as a plain view paints them.
     RecordsetModel::setWindowLimit(1000);
@@ -351,31 +356,129 @@ void TestRecordset::resetFoundWhilePaintingComesAfter() {
     view.doItemsLayout();
     view.scrollTo(model.index(300, 1), QAbstractItemView::PositionAtTop);
     QCOMPARE(view.rowAt(0), 300);
-    QCOMPARE(rs->RecordCount(), 700); // nothing read of the middle yet
+    QCOMPARE(rs->RecordCount(), 699); // nothing read of the middle yet
 
     painting = true;
     const QPixmap painted = view.viewport()->grab();
     painting = false;
     QVERIFY(!painted.isNull());
-    QCOMPARE(rs->RecordCount(), 650); // the paint read the keys and found the hole
+    QCOMPARE(rs->RecordCount(), 649); // the paint read the keys and found the hole
     QCOMPARE(reset.count(), 0);
     // Until then the position reads as the end, and moving back from it reaches
     // the last row.
     QVERIFY(rs->Eof());
-    QCOMPARE(rs->AbsolutePosition(), 650);
-    rs->MovePrevious();
     QCOMPARE(rs->AbsolutePosition(), 649);
+    rs->MovePrevious();
+    QCOMPARE(rs->AbsolutePosition(), 648);
     QCOMPARE(rs->Fields(1).Value().toString(), QString("酒店699"));
     // Until then the rows read are those at their new places.
     QCOMPARE(model.data(model.index(300, 1)).toString(), QString("酒店350"));
     QTRY_COMPARE(reset.count(), 1);
     QCOMPARE(resetsWhilePainting, 0);
-    QCOMPARE(rs->AbsolutePosition(), 649);
+    QCOMPARE(rs->AbsolutePosition(), 648);
     QCoreApplication::processEvents();
     QCOMPARE(reset.count(), 1);
-    QCOMPARE(model.rowCount(), 650);
+    QCOMPARE(model.rowCount(), 649);
     QCOMPARE(model.data(model.index(299, 1)).toString(), QString("酒店299"));
-    QCOMPARE(model.data(model.index(649, 1)).toString(), QString("酒店699"));
+    QCOMPARE(model.data(model.index(648, 1)).toString(), QString("酒店699"));
+}
+
+// The keys of a long table are held as runs of consecutive numbers: deletions at
+// the start, inside and at the end of a run, rows added, and a hole another program
+// made in the unread middle all keep every position right, and a row deep in the
+// middle is reached (and moved from) before the keys around it are read.
+void TestRecordset::keyRunsThroughEdits_data() {
+    QTest::addColumn<QList<int>>("deletes"); // positions, in order; -1 the last row
+    QTest::addColumn<int>("added");
+    QTest::addColumn<QList<int>>("elsewhere"); // keys another program deleted, from..to
+    QTest::addColumn<int>("target");
+    // 40000 rows: positions 16384 rows or more from either end are reached by
+    // counting the keys before them.
+    QTest::newRow("no edits") << QList<int>{} << 0 << QList<int>{} << 20000;
+    QTest::newRow("inside a run, then at the start and end of the runs it leaves")
+        << QList<int>{20000, 20000, 19999} << 0 << QList<int>{} << 19998;
+    QTest::newRow("the row just past deletions inside a run")
+        << QList<int>{20000, 20000, 19999} << 0 << QList<int>{} << 19999;
+    QTest::newRow("the first and the last row")
+        << QList<int>{0, -1, 0} << 0 << QList<int>{} << 21000;
+    QTest::newRow("a hole made elsewhere, counted past")
+        << QList<int>{} << 0 << QList<int>{5001, 5100} << 20000;
+    QTest::newRow("the row just past a hole made elsewhere")
+        << QList<int>{} << 0 << QList<int>{19901, 20000} << 19900;
+    QTest::newRow("rows added at the end, one deleted again")
+        << QList<int>{-1} << 3 << QList<int>{} << 18000;
+    QTest::newRow("every kind at once")
+        << QList<int>{0, 1, -1, 21000, 21000, 20999} << 2 << QList<int>{7000, 7010} << 22000;
+}
+
+void TestRecordset::keyRunsThroughEdits() {
+    QFETCH(QList<int>, deletes);
+    QFETCH(int, added);
+    QFETCH(QList<int>, elsewhere);
+    QFETCH(int, target);
+    TestDb db;
+    constexpr int rows = 40000;
+    const QString numbers = TestDb::onServer()
+                                ? "generate_series(1, %1) AS c(x)"
+                                : "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+                                  "FROM c WHERE x < %1) SELECT x FROM c) AS c";
+    // On the server the change log's trigger costs more per row the more rows one
+    // transaction writes; the fill does without it, as a database copy does.
+    if (TestDb::onServer())
+        QVERIFY(db.exec("ALTER TABLE 酒店信息 DISABLE TRIGGER USER"));
+    QVERIFY(db.exec("INSERT INTO 酒店信息 (名称, 星级, 地址) SELECT '酒店' || x, 1, '路' FROM " +
+                    numbers.arg(rows)));
+    if (TestDb::onServer()) {
+        QVERIFY(db.exec("ALTER TABLE 酒店信息 ENABLE TRIGGER USER"));
+        // The count the triggers keep is set as the copy sets it.
+        QVERIFY(db.exec("UPDATE velmora_counts SET n = (SELECT count(*) FROM 酒店信息) "
+                        "WHERE tbl = '酒店信息'"));
+    }
+    if (!elsewhere.isEmpty())
+        QVERIFY(db.exec("DELETE FROM 酒店信息 WHERE 编号 BETWEEN ? AND ?",
+                        {elsewhere[0], elsewhere[1]}));
+    auto rs = openTable(db, Schema::Hotels);
+    QCOMPARE(rs->RecordCount(), int(db.count(Schema::Hotels)));
+    for (int p : deletes) {
+        rs->setAbsolutePosition(p < 0 ? rs->RecordCount() - 1 : p);
+        QVERIFY2(rs->Delete(), qPrintable(rs->lastError()));
+    }
+    for (int i = 0; i < added; ++i) {
+        rs->AddNew();
+        rs->Fields(1).setValue(QString("新人%1").arg(i));
+        QVERIFY2(rs->UpdateBatch(), qPrintable(rs->lastError()));
+    }
+    const auto expected = db.rows(Schema::Hotels);
+    QCOMPARE(rs->RecordCount(), expected.size());
+
+    const auto isRow = [&](int i) {
+        return rs->AbsolutePosition() == i && rs->Bookmark() == expected[i][0].toLongLong() &&
+               rs->Fields(1).Value() == expected[i][1];
+    };
+    rs->setAbsolutePosition(target);
+    QVERIFY(isRow(target));
+    rs->MoveNext();
+    QVERIFY(isRow(target + 1));
+    rs->MovePrevious();
+    rs->MovePrevious();
+    QVERIFY(isRow(target - 1));
+    rs->MoveLast();
+    QVERIFY(isRow(int(expected.size()) - 1));
+    rs->MoveFirst();
+    QVERIFY(isRow(0));
+    for (int i = 0; i < expected.size(); i += 997)
+        QCOMPARE(rs->valueAt(i, 1), expected[i][1]);
+    // Once every key is read, each one is where the table has it.
+    const auto allPlaced = [&] {
+        for (int i = 0; i < expected.size(); ++i)
+            if (rs->indexOfKey(expected[i][0].toLongLong()) != i)
+                return false;
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allPlaced(), 20000);
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(rs->indexOfKey(expected[i][0].toLongLong()), i);
+    QCOMPARE(rs->indexOfKey(elsewhere.isEmpty() ? 0 : elsewhere[0]), -1);
 }
 
 void TestRecordset::modelFollowsRecordset() {

@@ -43,6 +43,12 @@ std::shared_ptr<Recordset> whole(TestDb& db) {
     return Recordset::open(db.connStr(), RecordSource::table(Schema::Hotels));
 }
 
+// A deleted row in the middle: the keys there are no longer every number between
+// the two ends, so the set must read them.
+void holeInTheMiddle(TestDb& db) {
+    db.exec("DELETE FROM 酒店信息 WHERE 编号 = 420");
+}
+
 std::shared_ptr<Recordset> narrowed(TestDb& db) {
     return Recordset::open(db.connStr(), RecordSource::table(Schema::Hotels)
                                              .whereAny({{"星级", RecordSource::Op::Ge, 4},
@@ -95,16 +101,29 @@ void TestStatements::everyOperationMakesListedShapes_data() {
         << Operation([](TestDb& db) { whole(db); })
         << QSet<Shape>{Shape::StoredCount, Shape::KeysFirst, Shape::KeysLast};
     QTest::newRow("read its keys while idle") << Operation([](TestDb& db) {
+        holeInTheMiddle(db);
         auto rs = whole(db);
         traced.clear();
+        QTest::qWait(100);
         QTRY_VERIFY(rs->Bookmark() > 0 && rs->indexOfKey(Hotels / 2) >= 0);
     }) << QSet<Shape>{Shape::KeysAfter};
     QTest::newRow("jump near the end") << Operation([](TestDb& db) {
+        holeInTheMiddle(db);
         auto rs = whole(db);
         traced.clear();
         rs->setAbsolutePosition(Hotels - 300);
         QCOMPARE(rs->Fields(1).Value().toString(), QString("酒店%1").arg(Hotels - 299));
     }) << QSet<Shape>{Shape::KeysBefore, Shape::PageByRange};
+    QTest::newRow("jump deep into a long table") << Operation([](TestDb& db) {
+        db.exec("INSERT INTO 酒店信息 (名称, 星级, 地址) SELECT '酒店' || x, 1, '路' FROM "
+                "(WITH RECURSIVE c(x) AS (SELECT 701 UNION ALL SELECT x + 1 FROM c "
+                "WHERE x < 40000) SELECT x FROM c) AS c");
+        db.exec("DELETE FROM 酒店信息 WHERE 编号 = 30000");
+        auto rs = whole(db);
+        traced.clear();
+        rs->setAbsolutePosition(19000);
+        QCOMPARE(rs->Fields(1).Value().toString(), QString("酒店19001"));
+    }) << QSet<Shape>{Shape::CountBetween, Shape::KeysAfter, Shape::PageByRange};
     QTest::newRow("open a narrowed set and read it") << Operation([](TestDb& db) {
         auto rs = narrowed(db);
         QVERIFY(rs->RecordCount() > 0);
@@ -156,13 +175,14 @@ void TestStatements::everyOperationMakesListedShapes_data() {
         QVERIFY2(rs->Delete(), qPrintable(rs->lastError()));
     }) << QSet<Shape>{Shape::DeleteRow};
     QTest::newRow("follow another program's changes") << Operation([](TestDb& db) {
+        holeInTheMiddle(db);
         auto rs = whole(db);
         QTRY_VERIFY(rs->indexOfKey(Hotels / 2) >= 0); // every key read
         traced.clear();
         rs->follow();
         db.exec("UPDATE 酒店信息 SET 地址 = '别处' WHERE 编号 = ?", {Hotels});
         db.exec("DELETE FROM 酒店信息 WHERE 编号 = 1");
-        QTRY_COMPARE(rs->RecordCount(), Hotels - 1);
+        QTRY_COMPARE(rs->RecordCount(), Hotels - 2);
     }) << QSet<Shape>{Shape::LastChange, Shape::DataVersion, Shape::ChangesAfter, Shape::KeysAmong};
     QTest::newRow("follow another program's changes to a narrowed set")
         << Operation([](TestDb& db) {

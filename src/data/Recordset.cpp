@@ -121,6 +121,22 @@ bool Recordset::readKeys(QString* error) {
         count.isEmpty())
         return false;
     m_keys.lastError.clear();
+    // A row deep in the unread middle is reached by counting the keys before it.
+    m_keys.setCounter([this](qint64 after, qint64 before, qint64* n) {
+        const QString between =
+            Statements::make(Statements::Shape::CountBetween, tableSlots(*m_table));
+        QVector<qint64> got;
+        QString why;
+        if (!reading([&] {
+                return SqlDialect::selectKeys(m_db, between, {after, before}, &got, &why);
+            }) ||
+            got.isEmpty()) {
+            m_keys.lastError = why;
+            return false;
+        }
+        *n = got.front();
+        return true;
+    });
     m_keys.reset(int(count.front()),
                  [this](std::optional<qint64> bound, bool forward, int limit,
                         QVector<qint64>* out) { return fetchKeys(bound, forward, limit, out); });

@@ -110,9 +110,10 @@ const QVector<Template>& all() {
          false},
         {Shape::KeysBefore,
          "SELECT {key} FROM {table} WHERE {key} < ? ORDER BY {key} DESC LIMIT {limit}", false},
-        // The unary + keeps the engine from walking the key's own order for the
-        // sort: the matching rows are read through the condition's index and sorted.
-        {Shape::KeysWhere, "SELECT {key} FROM {table} WHERE {where} ORDER BY +{key}", false},
+        // Unordered: the matching keys are read through the condition's index in
+        // its order and sorted by the record set (faster than the engine's sorter).
+        {Shape::KeysWhere, "SELECT {key} FROM {table} WHERE {where}", false},
+        {Shape::CountBetween, "SELECT count(*) FROM {table} WHERE {key} > ? AND {key} < ?", false},
         {Shape::PageByRange,
          "SELECT {columns} FROM {table} WHERE {key} BETWEEN ? AND ? ORDER BY {key}", false},
         {Shape::PageByKeys, "SELECT {columns} FROM {table} WHERE {key} IN ({marks}) ORDER BY {key}",

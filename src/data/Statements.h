@@ -30,6 +30,7 @@ enum class Shape {
     KeysAfter,      // keys after a known key
     KeysBefore,     // keys before a known key
     KeysWhere,      // every key of a narrowed set, through the condition's index
+    CountBetween,   // how many keys lie between two known keys
     PageByRange,    // a page of rows of a whole table, by key range
     PageByKeys,     // a page of rows of a narrowed set, by its keys
     FindFrom,       // a search forward in a narrowed set
