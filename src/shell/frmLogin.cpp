@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 
+namespace U = Schema::UserColumn;
+
 frmLogin::frmLogin(Session& session, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
@@ -66,11 +68,13 @@ void frmLogin::Form_Load() {
     Placement::placeOnScreen(this, 3750, 1350);
     Adodc1->ConnectionString = m_session.ConnStr;
     Adodc1->setRecordSource(Schema::Users);
+    // A table that cannot be read leaves the list empty and says nothing here: the
+    // name typed is then not found, and on the server 确定 reads the table again.
     Adodc1->Refresh();
     Combo1->clear();
     Recordset* rs = Adodc1->recordset();
     for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
-        Combo1->addItem(rs->Fields(1).Value().toString());
+        Combo1->addItem(rs->Fields(U::Name).Value().toString());
     Combo1->setCurrentIndex(-1);
     Combo1->setEditText(QString());
 }
@@ -85,7 +89,7 @@ void frmLogin::rereadUsers(const QString& typed) {
         return;
     Combo1->clear();
     for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
-        Combo1->addItem(rs->Fields(1).Value().toString());
+        Combo1->addItem(rs->Fields(U::Name).Value().toString());
     Combo1->setCurrentIndex(-1);
     Combo1->setEditText(typed);
 }
@@ -104,7 +108,7 @@ void frmLogin::cmdOK_Click() {
     Recordset* rs = Adodc1->recordset();
     rs->MoveFirst();
     if (!rs->Eof())
-        rs->Find(QStringLiteral("用户名称"), name);
+        rs->Find(Schema::columnName(Schema::Users, U::Name), name);
     if (rs->Eof()) {
         MessageBox::info(this, QStringLiteral("没有这个用户！请确认用户名。"),
                          QStringLiteral("错误"));
@@ -113,7 +117,7 @@ void frmLogin::cmdOK_Click() {
             Combo1->lineEdit()->setSelection(0, int(name.size()));
         return;
     }
-    const QString stored = rs->Fields(2).Value().toString();
+    const QString stored = rs->Fields(U::Password).Value().toString();
     if (!PasswordHash::matches(stored, password)) {
         MessageBox::info(this, QStringLiteral("密码输入不正确！请确认密码。"),
                          QStringLiteral("错误"));
@@ -125,7 +129,7 @@ void frmLogin::cmdOK_Click() {
         // A password kept in clear by older data: keep only its hash from now on.
         const QString h = PasswordHash::hash(password);
         if (!h.isEmpty()) {
-            rs->Fields(2).setValue(h);
+            rs->Fields(U::Password).setValue(h);
             if (rs->UpdateBatch()) {
                 QSqlDatabase db = SqlDialect::connection(m_session.ConnStr);
                 SqlDialect::checkpoint(db);
@@ -135,13 +139,13 @@ void frmLogin::cmdOK_Click() {
         }
     }
 
-    m_session.CurUserID = rs->Fields(0).Value().toString();
+    m_session.CurUserID = rs->Fields(U::Key).Value().toString();
     m_session.CurUserName = name;
     m_session.CurUserPwd = password;
-    m_session.RightJDGL = rs->Fields(3).Value().toLongLong() != 0;
-    m_session.RightDDGL = rs->Fields(4).Value().toLongLong() != 0;
-    m_session.RightYWGL = rs->Fields(5).Value().toLongLong() != 0;
-    m_session.RightYHGL = rs->Fields(6).Value().toLongLong() != 0;
+    m_session.RightJDGL = rs->Fields(U::HotelRight).Value().toLongLong() != 0;
+    m_session.RightDDGL = rs->Fields(U::OrderRight).Value().toLongLong() != 0;
+    m_session.RightYWGL = rs->Fields(U::SalesRight).Value().toLongLong() != 0;
+    m_session.RightYHGL = rs->Fields(U::UserRight).Value().toLongLong() != 0;
 
     frmMain* main = m_session.MainWindow;
     if (main) {

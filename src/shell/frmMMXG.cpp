@@ -19,7 +19,6 @@
 #include <QPushButton>
 
 namespace {
-constexpr int PasswordColumn = 2; // 密码
 const QString Title = QStringLiteral("修改密码");
 } // namespace
 
@@ -82,7 +81,8 @@ void frmMMXG::Form_Load() {
     // failure like any other.
     Adodc1->ConnectionString = m_session.ConnStr;
     RecordSource source = RecordSource::table(Schema::Users);
-    source.where(QStringLiteral("用户名称"), RecordSource::Op::Eq, m_session.CurUserName);
+    source.where(Schema::columnName(Schema::Users, Schema::UserColumn::Name), RecordSource::Op::Eq,
+                 m_session.CurUserName);
     Adodc1->setRecordSource(source);
     Adodc1->Refresh();
 }
@@ -118,7 +118,7 @@ bool frmMMXG::savePassword(const QString& password) {
     const QString hash = PasswordHash::hash(password);
     if (hash.isEmpty())
         return false;
-    rs->Fields(PasswordColumn).setValue(hash);
+    rs->Fields(Schema::UserColumn::Password).setValue(hash);
     if (!rs->UpdateBatch()) {
         rs->CancelBatch();
         return false;
