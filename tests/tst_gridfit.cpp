@@ -114,6 +114,8 @@ private slots:
     void columnsFitTheirTexts_data();
     void columnsFitTheirTexts();
     void onlyTheRowsAScreenShowsAreMeasured();
+    void theLastRowIsMeasuredToo_data();
+    void theLastRowIsMeasuredToo();
     void otherColumnsAreFittedAfresh();
     void theUsersWidthsStay();
     void printSpansThePageAndWraps_data();
@@ -192,6 +194,28 @@ void TestGridFit::onlyTheRowsAScreenShowsAreMeasured() {
     g.grid.rowScrollBar()->setValue(2500);
     QCOMPARE(g.grid.topRow(), 2500);
     QVERIFY(g.width(1) < g.needs(2500, 1));
+}
+
+void TestGridFit::theLastRowIsMeasuredToo_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("a list shown whole") << 300;
+    QTest::newRow("a list shown through the grid's window") << 3000;
+}
+
+// Record numbers grow to the end of a list: its last row is measured with the rows
+// the screen shows, so a list of millions does not cut its last numbers.
+void TestGridFit::theLastRowIsMeasuredToo() {
+    QFETCH(int, count);
+    TestDb db;
+    hotels(db, count, count - 1, LongName, "某路");
+    BoundGrid g(db, Schema::Hotels);
+    QCOMPARE(g.grid.model()->isWindowed(), count > RecordsetModel::windowLimit());
+    const int fitted = g.width(1);
+    QVERIFY(fitted >= g.needs(0, 1));
+    QVERIFY2(fitted >= g.needs(count - 1, 1),
+             qPrintable(QString("%1 < %2").arg(fitted).arg(g.needs(count - 1, 1))));
+    // Measured to the pixel, not more: no wider than the long name needs.
+    QCOMPARE(fitted, std::max(g.needs(count - 1, 1), g.needs(0, 1)));
 }
 
 void TestGridFit::otherColumnsAreFittedAfresh() {

@@ -642,6 +642,26 @@ int DataGrid::fitWidth(int column, int firstRow, int lastRow) const {
     for (int row = firstRow; row <= lastRow; ++row)
         width =
             std::max(width, m_view->sizeHintForIndex(m_model->index(row, column)).width() + line);
+    // The set's last row too, wherever the grid shows it: record numbers grow to
+    // the end, and a list of millions would otherwise cut them there. A row the
+    // model's window does not hold is measured by its text against a cell shown.
+    const Recordset* rs = m_model->recordset();
+    const int lastRecord = rs ? records() - 1 : -1;
+    if (lastRecord >= 0 && firstRow <= lastRow) {
+        const int lastLine = m_model->line(lastRecord);
+        if (lastLine >= 0 && (lastLine < firstRow || lastLine > lastRow)) {
+            width = std::max(
+                width, m_view->sizeHintForIndex(m_model->index(lastLine, column)).width() + line);
+        } else if (lastLine < 0) {
+            const QModelIndex shown = m_model->index(firstRow, column);
+            const QFontMetrics fm(m_view->font());
+            const int padding = m_view->sizeHintForIndex(shown).width() -
+                                fm.horizontalAdvance(shown.data().toString());
+            const QString text =
+                RecordsetModel::displayText(rs->valueAt(lastRecord, m_model->sourceColumn(column)));
+            width = std::max(width, padding + fm.horizontalAdvance(text) + line);
+        }
+    }
     const int most = maxFitWidth();
     return std::clamp(width, header->minimumSectionSize(),
                       std::max(most, header->minimumSectionSize()));
