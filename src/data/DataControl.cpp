@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/DataControl.h"
 
+#include "data/SqlDialect.h"
+
 DataControl::DataControl(const QString& objectName, QObject* parent) : QObject(parent) {
     setObjectName(objectName);
 }
@@ -23,4 +25,10 @@ bool DataControl::Refresh() {
 
 QString DataControl::lastError() const {
     return m_recordset ? m_recordset->lastError() : QString();
+}
+
+void DataControl::flushLog() const {
+    QSqlDatabase db = SqlDialect::connection(ConnectionString);
+    if (db.isOpen())
+        SqlDialect::checkpoint(db);
 }

@@ -35,6 +35,9 @@ public:
     Recordset* recordset() const { return m_recordset.get(); }
     std::shared_ptr<Recordset> sharedRecordset() const { return m_recordset; }
     QString lastError() const;
+    // Writes the database's log into the database, so that a value just replaced (a
+    // password's hash) stays nowhere else; nothing when the database cannot be reached.
+    void flushLog() const;
 
 signals:
     void refreshed();

@@ -5,7 +5,6 @@
 #include "data/PasswordHash.h"
 #include "data/Recordset.h"
 #include "data/Schema.h"
-#include "data/SqlDialect.h"
 #include "shell/Controls.h"
 #include "shell/DataGrid.h"
 #include "shell/TabOrder.h"
@@ -167,7 +166,5 @@ void frmYHGL::fillOwnColumns(Recordset* rs) {
 // The replaced password's hash must not linger in the write-ahead log.
 void frmYHGL::flushPasswordTraces() {
     m_hashWritten = false;
-    QSqlDatabase db = SqlDialect::connection(Adodc1->ConnectionString);
-    if (db.isOpen())
-        SqlDialect::checkpoint(db);
+    Adodc1->flushLog();
 }

@@ -5,7 +5,6 @@
 #include "data/DataControl.h"
 #include "data/PasswordHash.h"
 #include "data/Schema.h"
-#include "data/SqlDialect.h"
 #include "shell/ComboBox.h"
 #include "shell/Controls.h"
 #include "shell/MessageBox.h"
@@ -19,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlDatabase>
 
 namespace U = Schema::UserColumn;
 
@@ -131,8 +129,7 @@ void frmLogin::cmdOK_Click() {
         if (!h.isEmpty()) {
             rs->Fields(U::Password).setValue(h);
             if (rs->UpdateBatch()) {
-                QSqlDatabase db = SqlDialect::connection(m_session.ConnStr);
-                SqlDialect::checkpoint(db);
+                Adodc1->flushLog();
             } else {
                 rs->CancelBatch();
             }

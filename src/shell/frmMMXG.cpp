@@ -5,7 +5,6 @@
 #include "data/PasswordHash.h"
 #include "data/RecordSource.h"
 #include "data/Schema.h"
-#include "data/SqlDialect.h"
 #include "shell/Controls.h"
 #include "shell/MessageBox.h"
 #include "shell/Placement.h"
@@ -125,9 +124,7 @@ bool frmMMXG::savePassword(const QString& password) {
     }
     // The replaced value (a hash, or a clear-text password from older data) must
     // not stay behind in the write-ahead log.
-    QSqlDatabase db = SqlDialect::connection(Adodc1->ConnectionString);
-    if (db.isOpen())
-        SqlDialect::checkpoint(db);
+    Adodc1->flushLog();
     return true;
 }
 
