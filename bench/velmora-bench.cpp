@@ -6,6 +6,7 @@
 //   velmora-bench [--orders N] [--json] [--quick] [--keep DIR] [--server DBNAME]
 //   (--server: the same data copied to that empty PostgreSQL database, measured there)
 #include "data/ConnectionString.h"
+#include "data/DatabaseSetup.h"
 #include "data/Recordset.h"
 #include "data/SqlDialect.h"
 #include "records/RecordEditor.h"
@@ -100,13 +101,7 @@ void paint(QWidget* w) {
 
 QVariant scalar(const QString& connStr, const QString& sql, const QVariantList& binds = {}) {
     QSqlDatabase db = SqlDialect::connection(connStr);
-    QSqlQuery q(db);
-    q.prepare(sql);
-    for (const QVariant& b : binds)
-        q.addBindValue(b);
-    if (!q.exec() || !q.next())
-        return {};
-    return q.value(0);
+    return DatabaseSetup::firstValue(db, sql, binds);
 }
 
 bool run(const QString& program, const QStringList& args, const QString& home) {

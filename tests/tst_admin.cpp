@@ -32,59 +32,6 @@ QString dbPathIn(const QString& home) {
     return ConnectionString::databasePath(home);
 }
 
-// A connection of the test's own to any database file, closed on destruction.
-class Conn {
-public:
-    explicit Conn(const QString& path) : m_name("admin-test-" + QString::number(++s_n)) {
-        ConnectionString cs;
-        cs.dataSource = path;
-        QString error;
-        m_db = SqlDialect::openPrivate(cs.toString(), m_name, &error);
-        if (!m_db.isOpen())
-            qWarning("cannot open %s: %s", qPrintable(path), qPrintable(error));
-    }
-    ~Conn() {
-        m_db = QSqlDatabase();
-        SqlDialect::release(m_name);
-    }
-    bool exec(const QString& sql, const QVariantList& binds = {}) {
-        QSqlQuery q(m_db);
-        q.prepare(sql);
-        for (const QVariant& b : binds)
-            q.addBindValue(b);
-        if (!q.exec()) {
-            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-            return false;
-        }
-        return true;
-    }
-    QVariant value(const QString& sql, const QVariantList& binds = {}) {
-        QSqlQuery q(m_db);
-        q.prepare(sql);
-        for (const QVariant& b : binds)
-            q.addBindValue(b);
-        if (!q.exec() || !q.next())
-            return {};
-        return q.value(0);
-    }
-    QStringList column(const QString& sql) {
-        QSqlQuery q(m_db);
-        QStringList out;
-        if (q.exec(sql))
-            while (q.next())
-                out << q.value(0).toString();
-        return out;
-    }
-    qint64 count(const QString& table) {
-        return value("SELECT count(*) FROM " + SqlDialect::quote(table)).toLongLong();
-    }
-
-private:
-    static inline int s_n = 0;
-    QString m_name;
-    QSqlDatabase m_db;
-};
-
 // A database at 'home' holding demo data with 'orders' orders, made by the tool.
 bool makeDemo(const QString& home, int orders) {
     const Run r = admin(home, {"demo", "--orders", QString::number(orders)});
@@ -168,7 +115,7 @@ void TestAdmin::demoFitsTheSchema() {
     QString report;
     QVERIFY2(DatabaseSetup::check(path, &report), qPrintable(report));
 
-    Conn db(path);
+    FileConnection db(path);
     QCOMPARE(db.count(Schema::Orders), orders);
     QCOMPARE(db.count(Schema::Hotels), 12);
     QCOMPARE(db.count(Schema::Salespersons), 8);
@@ -242,12 +189,12 @@ void TestAdmin::demoRefusesExistingOrders() {
     QCOMPARE(again.code, 1);
     QVERIFY2(again.err.contains("--append"), qPrintable(again.err));
     {
-        Conn db(path);
+        FileConnection db(path);
         QCOMPARE(db.count(Schema::Orders), 10);
     }
     const Run more = admin(home.path(), {"demo", "--orders", "5", "--append", "--seed", "7"});
     QVERIFY2(more.code == 0, qPrintable(more.err));
-    Conn db(path);
+    FileConnection db(path);
     QCOMPARE(db.count(Schema::Orders), 15);
     QCOMPARE(db.count(Schema::Hotels), 12); // names already present are not added twice
     QCOMPARE(db.count(Schema::Users), 9);
@@ -284,7 +231,7 @@ void TestAdmin::backupWhileAnotherConnectionWrites() {
 
     // A committed row still in the write-ahead log (the connection stays open), and
     // another connection in the middle of a write transaction.
-    Conn writer(db.path());
+    FileConnection writer(db.path());
     QVERIFY(writer.exec("INSERT INTO \"酒店信息\" (\"名称\") VALUES ('在日志中')"));
     QVERIFY(writer.exec("BEGIN IMMEDIATE"));
     QVERIFY(writer.exec("INSERT INTO \"酒店信息\" (\"名称\") VALUES ('未提交')"));
@@ -294,7 +241,7 @@ void TestAdmin::backupWhileAnotherConnectionWrites() {
     QVERIFY(writer.exec("COMMIT")); // the backup did not disturb the writer
 
     QCOMPARE(filesIn(out.path()), QStringList{"备份.db"}); // one file, no log or partial copy
-    Conn copy(file);
+    FileConnection copy(file);
     QCOMPARE(copy.value("PRAGMA integrity_check").toString(), QString("ok"));
     QCOMPARE(copy.column("SELECT \"名称\" FROM \"酒店信息\" ORDER BY 1"),
              (QStringList{"在日志中", "已提交"}));
@@ -341,7 +288,7 @@ void TestAdmin::restoreKeepsTheReplacedFile() {
     const QStringList kept = QDir(folder).entryList({"Velmora.db.before-restore-*"});
     QCOMPARE(kept.size(), 1);
     QVERIFY(r.out.contains(kept.front()));
-    Conn old(folder + "/" + kept.front());
+    FileConnection old(folder + "/" + kept.front());
     QCOMPARE(old.column("SELECT \"名称\" FROM \"酒店信息\" ORDER BY \"编号\""),
              (QStringList{"甲", "乙"}));
     // Nothing else left beside the database.
@@ -406,7 +353,7 @@ void TestAdmin::restoreIntoMissingDatabase() {
     QVERIFY2(r.code == 0, qPrintable(r.err));
     const QString path = dbPathIn(fresh.path());
     QCOMPARE(filesIn(QFileInfo(path).absolutePath()), QStringList{"Velmora.db"});
-    Conn db(path);
+    FileConnection db(path);
     QCOMPARE(db.count(Schema::Orders), 50);
 }
 

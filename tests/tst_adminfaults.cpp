@@ -61,42 +61,6 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// A connection of the test's own: to velmora-admin, another process.
-class Conn {
-public:
-    explicit Conn(const QString& path) : m_name("faults-test-" + QString::number(++s_n)) {
-        ConnectionString cs;
-        cs.dataSource = path;
-        QString error;
-        m_db = SqlDialect::openPrivate(cs.toString(), m_name, &error);
-        if (!m_db.isOpen())
-            qWarning("cannot open %s: %s", qPrintable(path), qPrintable(error));
-    }
-    ~Conn() {
-        m_db = QSqlDatabase();
-        SqlDialect::release(m_name);
-    }
-    bool exec(const QString& sql) {
-        QSqlQuery q(m_db);
-        if (!q.exec(sql)) {
-            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-            return false;
-        }
-        return true;
-    }
-    qint64 count(const QString& table) {
-        QSqlQuery q(m_db);
-        return q.exec("SELECT count(*) FROM " + SqlDialect::quote(table)) && q.next()
-                   ? q.value(0).toLongLong()
-                   : -1;
-    }
-
-private:
-    static inline int s_n = 0;
-    QString m_name;
-    QSqlDatabase m_db;
-};
-
 // The integrity check's report (every table with its row count), or why it failed.
 QString checkReport(const QString& path) {
     QString report;
@@ -367,7 +331,7 @@ void TestAdminFaults::newDatabasesAreTheOwnersOnly() {
 
     // The write-ahead log and shared memory of a connection at work take the
     // database's mode.
-    Conn writer(s.target);
+    FileConnection writer(s.target);
     QVERIFY(writer.exec("INSERT INTO \"酒店信息\" (\"名称\") VALUES ('私有')"));
     for (const char* beside : {"-wal", "-shm"}) {
         QVERIFY(QFileInfo::exists(s.target + beside));
@@ -464,7 +428,7 @@ void TestAdminFaults::faultsAreToldInWords() {
         const ReadOnlyFolders ro(home.path(), {dbs, home.path() + "/out"});
         r = runAdmin(home.path(), s.args, AdminFaults{-1, ro.asNobody()});
     } else {
-        Conn holder(dbPathIn(home.path()));
+        FileConnection holder(dbPathIn(home.path()));
         QVERIFY(holder.exec("BEGIN IMMEDIATE"));
         QVERIFY(holder.exec("INSERT INTO \"酒店信息\" (\"名称\") VALUES ('别的程序正在写')"));
         r = runAdmin(home.path(), s.args, AdminFaults{});

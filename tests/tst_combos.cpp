@@ -289,6 +289,44 @@ QStringList everythingShown(QWidget* w) {
     return out;
 }
 
+// The row of a box that 'entry' names: its first, middle or last.
+int entryRow(const QString& entry, int count) {
+    return entry == "first" ? 0 : entry == "last" ? count - 1 : count / 2;
+}
+
+// A case's window open on the seeded database and made ready, with its box and the
+// row 'entry' names; the case's stale rows are put in before the choice.
+struct CaseAtEntry {
+    TestDb db;
+    Opened o;
+    const BoxCase* bc = nullptr;
+    QWidget* w = nullptr;
+    ComboBox* combo = nullptr;
+    int target = -1;
+
+    // Empty when all is there, else what is missing.
+    QString open(const QString& window, const QString& box, const QString& entry) {
+        bc = findCase(window, box);
+        if (!bc)
+            return "no case for " + window + " " + box;
+        seed(db);
+        if (!o.open(db, window))
+            return window + " did not open";
+        w = o.w.get();
+        if (bc->ready)
+            bc->ready(w, db);
+        combo = get<ComboBox>(w, bc->box);
+        if (!combo)
+            return "no box " + box;
+        if (combo->count() < 5)
+            return "too few entries: " + entries(combo).join(',');
+        target = entryRow(entry, combo->count());
+        if (bc->staleBefore)
+            bc->staleBefore(w, db, target);
+        return {};
+    }
+};
+
 } // namespace
 
 class TestCombos : public QObject {
@@ -333,27 +371,14 @@ void TestCombos::choiceFromTheList() {
     QFETCH(QString, box);
     QFETCH(QString, entry);
     QFETCH(int, way);
-    const BoxCase* bc = findCase(window, box);
-    QVERIFY(bc);
-    TestDb db;
-    seed(db);
-    Opened o;
-    QVERIFY(o.open(db, window));
-    QWidget* w = o.w.get();
-    if (bc->ready)
-        bc->ready(w, db);
-    auto* combo = get<ComboBox>(w, bc->box);
-    QVERIFY(combo);
-    QVERIFY2(combo->count() >= 5, qPrintable(entries(combo).join(',')));
-    const int target = entry == "first"  ? 0
-                       : entry == "last" ? combo->count() - 1
-                                         : combo->count() / 2;
-    if (bc->staleBefore)
-        bc->staleBefore(w, db, target);
+    CaseAtEntry c;
+    const QString missing = c.open(window, box, entry);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+    ComboBox* combo = c.combo;
     QSignalSpy clicks(combo, &ComboBox::Click);
-    const QString failed = chooseFromList(combo, target, ComboWay(way));
+    const QString failed = chooseFromList(combo, c.target, ComboWay(way));
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QCOMPARE(bc->shown(w, db), bc->expected(w, db, target));
+    QCOMPARE(c.bc->shown(c.w, c.db), c.bc->expected(c.w, c.db, c.target));
     QCOMPARE(clicks.count(), 1); // one choice, one reload
 }
 
@@ -372,24 +397,14 @@ void TestCombos::typedTextChoosesNothing() {
     QFETCH(QString, window);
     QFETCH(QString, box);
     QFETCH(QString, entry);
-    const BoxCase* bc = findCase(window, box);
-    QVERIFY(bc);
-    TestDb db;
-    seed(db);
-    Opened o;
-    QVERIFY(o.open(db, window));
-    QWidget* w = o.w.get();
-    if (bc->ready)
-        bc->ready(w, db);
-    auto* combo = get<ComboBox>(w, bc->box);
-    const int target = entry == "first"  ? 0
-                       : entry == "last" ? combo->count() - 1
-                                         : combo->count() / 2;
-    if (bc->staleBefore)
-        bc->staleBefore(w, db, target);
+    CaseAtEntry c;
+    const QString missing = c.open(window, box, entry);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+    QWidget* w = c.w;
+    ComboBox* combo = c.combo;
     QStringList before = everythingShown(w);
     QSignalSpy clicks(combo, &ComboBox::Click);
-    const QString failed = chooseFromList(combo, target, ComboWay::Typed);
+    const QString failed = chooseFromList(combo, c.target, ComboWay::Typed);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QCOMPARE(clicks.count(), 0);
     // Nothing changed but the text typed.
@@ -446,7 +461,7 @@ void TestCombos::wheelOverAClosedBox() {
     auto* combo = get<ComboBox>(w, box.toLatin1().constData());
     QVERIFY(combo);
     QVERIFY(combo->count() >= 2);
-    const int at = entry == "first" ? 0 : entry == "last" ? combo->count() - 1 : combo->count() / 2;
+    const int at = entryRow(entry, combo->count());
     if (window != "frmYGBJ" && window != "frmJDXX")
         combo->choose(at);
     QVERIFY(!combo->view()->isVisible());

@@ -226,19 +226,9 @@ void TestCounts::earlierVersionRefusedThenMended() {
                         ? "UPDATE " + SqlDialect::quote(QString::fromUtf8(Schema::VersionTable)) +
                               " SET version = 2"
                         : QString("PRAGMA user_version = 2")));
-    SqlDialect::closeAll();
-    {
-        Connection startup;
-        QVERIFY(!startup.Open(db.connStr()));
-        QVERIFY2(startup.lastError().contains(
-                     QString("旧版本的结构（版本 2，本程序为 %1）").arg(Schema::CurrentVersion)),
-                 qPrintable(startup.lastError()));
-        if (!TestDb::onServer())
-            QVERIFY2(startup.lastError().contains("velmora-admin check --repair"),
-                     qPrintable(startup.lastError()));
-    }
-    const ProcessRun repair = runAdmin(db.folder(), {"check", "--repair"});
-    QVERIFY2(repair.code == 0, qPrintable(repair.out + repair.err));
+    refusedAsEarlierThenRepaired(db, 2);
+    if (QTest::currentTestFailed())
+        return;
     // The file was rebuilt under the test's connections: they open it afresh.
     SqlDialect::closeAll();
     db.db().close();

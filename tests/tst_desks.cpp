@@ -205,10 +205,8 @@ void TestDesks::windowShowsTheRowAsItIsNow_data() {
 void TestDesks::windowShowsTheRowAsItIsNow() {
     QFETCH(int, which);
     QFETCH(bool, deleted);
-    const WindowCase& wc = windows()[which];
-    TestDb db;
-    ScriptedMessages msgs;
-    Open o{openSeeded(wc, db, numbered(2))};
+    SeededWindow seeded(windows()[which], numbered(2));
+    auto& [wc, db, msgs, o] = seeded;
     QVERIFY(o.w);
     o.w->recordset()->setAbsolutePosition(0);
     o.w->ShowCurrentRow();

@@ -116,10 +116,8 @@ void TestFollow::windowFollowsAnotherDesk() {
     QFETCH(QStringList, keys);
     QFETCH(QString, current);
     QFETCH(QString, shown);
-    const WindowCase& wc = windows()[which];
-    TestDb db;
-    ScriptedMessages msgs;
-    Open o{openSeeded(wc, db, numbered(6))};
+    SeededWindow seeded(windows()[which], numbered(6));
+    auto& [wc, db, msgs, o] = seeded;
     QVERIFY(o.w);
     clickCell(o.w->DataGrid1, 2, o.w->DataGrid1->model()->viewColumn(wc.keyColumn));
     QCOMPARE(shownKey(wc, o.w), QString("记录2"));
@@ -164,10 +162,8 @@ void TestFollow::rowsOnTheScreenStay() {
     QFETCH(int, currentRow);
     QFETCH(QString, action);
     QFETCH(int, row);
-    const WindowCase& wc = windows()[0]; // the hotels
-    TestDb db;
-    ScriptedMessages msgs;
-    Open o{openSeeded(wc, db, numbered(80, 2))};
+    SeededWindow seeded(windows()[0], numbered(80, 2)); // the hotels
+    auto& [wc, db, msgs, o] = seeded;
     QVERIFY(o.w);
     DataGrid* grid = o.w->DataGrid1;
     QTableView* view = grid->view();
@@ -212,10 +208,8 @@ void TestFollow::editWaitsUntilItEnds() {
     QFETCH(int, which);
     QFETCH(QString, edit);
     QFETCH(QString, end);
-    const WindowCase& wc = windows()[which];
-    TestDb db;
-    ScriptedMessages msgs;
-    Open o{openSeeded(wc, db, numbered(6))};
+    SeededWindow seeded(windows()[which], numbered(6));
+    auto& [wc, db, msgs, o] = seeded;
     QVERIFY(o.w);
     DataGrid* grid = o.w->DataGrid1;
     clickCell(grid, 2, grid->model()->viewColumn(wc.keyColumn));
@@ -304,10 +298,8 @@ void TestFollow::roomTypesOfTheOrdersWindowFollow() {
 void TestFollow::followsAgainAfterTheBackendEnded() {
     if (!TestDb::onServer())
         QSKIP("the server only: its connection is dropped");
-    const WindowCase& wc = windows()[0];
-    TestDb db;
-    ScriptedMessages msgs;
-    Open o{openSeeded(wc, db, numbered(5))};
+    SeededWindow seeded(windows()[0], numbered(5));
+    auto& [wc, db, msgs, o] = seeded;
     QVERIFY(o.w);
     clickCell(o.w->DataGrid1, 2, o.w->DataGrid1->model()->viewColumn(wc.keyColumn));
     endDeskBackend(db);
@@ -357,19 +349,9 @@ void TestFollow::anEarlierVersionIsUpgraded() {
             QVERIFY(db.exec(s));
         QVERIFY(db.exec("PRAGMA user_version = 1"));
     }
-    SqlDialect::closeAll();
-    {
-        Connection startup;
-        QVERIFY(!startup.Open(db.connStr()));
-        QVERIFY2(startup.lastError().contains(
-                     QString("旧版本的结构（版本 1，本程序为 %1）").arg(Schema::CurrentVersion)),
-                 qPrintable(startup.lastError()));
-        if (!TestDb::onServer())
-            QVERIFY2(startup.lastError().contains("velmora-admin check --repair"),
-                     qPrintable(startup.lastError()));
-    }
-    const ProcessRun repair = runAdmin(db.folder(), {"check", "--repair"});
-    QVERIFY2(repair.code == 0, qPrintable(repair.out + repair.err));
+    refusedAsEarlierThenRepaired(db, 1);
+    if (QTest::currentTestFailed())
+        return;
     {
         Connection startup;
         QVERIFY2(startup.Open(db.connStr()), qPrintable(startup.lastError()));

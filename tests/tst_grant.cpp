@@ -21,11 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QUuid>
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -68,30 +65,13 @@ struct MainRun {
 
     explicit MainRun(const QString& home) {
         Session session(home);
-        QTemporaryFile capture;
-        capture.open();
-        std::fflush(stderr);
-        const int saved = ::dup(STDERR_FILENO);
-        ::dup2(capture.handle(), STDERR_FILENO);
-        session.Main();
-        std::fflush(stderr);
-        ::dup2(saved, STDERR_FILENO);
-        ::close(saved);
-        capture.seek(0);
-        printed = QString::fromUtf8(capture.readAll());
+        printed = runMainCapturingStderr(session);
         shown = MessageBox::takeShown();
         connected = session.DBConn && session.DBConn->State() == 1;
         if (auto* c = session.Login ? session.Login->findChild<ComboBox*>("Combo1") : nullptr)
             for (int i = 0; i < c->count(); ++i)
                 loginNames << c->itemText(i);
-        if (session.Flash)
-            session.Flash->Timer1->stop();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        delete session.Flash;
-        delete session.Login;
-        delete session.MainWindow;
-        session.DBConn.reset();
-        SqlDialect::closeAll();
+        unloadMain(session);
     }
 };
 

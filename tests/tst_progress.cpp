@@ -132,6 +132,21 @@ int pdfPages(const QByteArray& pdf) {
     return int(pdf.count("/Type /Page") - pdf.count("/Type /Pages"));
 }
 
+// In the print preview 'w': the printer set to write the PDF file 'pdf', as the print
+// button does once the print dialog has chosen it; then 'print' prints and the
+// preview is closed. Returns the pages the preview showed.
+int printPreviewTo(QWidget* w, const QString& pdf,
+                   const std::function<void(QPrintPreviewWidget*)>& print) {
+    auto* dialog = qobject_cast<QPrintPreviewDialog*>(w);
+    auto* pane = w->findChild<QPrintPreviewWidget*>();
+    const int previewed = pane->pageCount();
+    dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+    dialog->printer()->setOutputFileName(pdf);
+    print(pane);
+    dialog->reject();
+    return previewed;
+}
+
 // The text a PDF that Qt wrote draws on each of its pages, in the order drawn:
 // each page's content stream read through the ToUnicode maps of its fonts.
 class PdfText {
@@ -403,15 +418,10 @@ void TestProgress::longPrintAsksForPages() {
     int printed = -1;
     const QString pdf = db.folder() + "/print.pdf";
     WhenShown preview(QStringLiteral("PrintPreview"), [&](QWidget* w) {
-        auto* dialog = qobject_cast<QPrintPreviewDialog*>(w);
-        auto* pane = w->findChild<QPrintPreviewWidget*>();
-        previewed = pane->pageCount();
-        // What the print button does once the print dialog has chosen a file.
-        dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
-        dialog->printer()->setOutputFileName(pdf);
-        pane->print();
-        printed = pdfPages(readAll(pdf));
-        dialog->reject();
+        previewed = printPreviewTo(w, pdf, [&](QPrintPreviewWidget* pane) {
+            pane->print();
+            printed = pdfPages(readAll(pdf));
+        });
     });
     g.grid.printAction()->trigger();
 
@@ -436,16 +446,12 @@ void TestProgress::stoppedPrintLeavesNoFile() {
     int maximum = -1;
     bool clicked = false;
     WhenShown preview(QStringLiteral("PrintPreview"), [&](QWidget* w) {
-        auto* dialog = qobject_cast<QPrintPreviewDialog*>(w);
-        auto* pane = w->findChild<QPrintPreviewWidget*>();
-        previewed = pane->pageCount();
-        dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
-        dialog->printer()->setOutputFileName(pdf);
-        ProgressWatch watch(QStringLiteral("PrintProgress"), 10);
-        pane->print();
-        maximum = watch.maximum;
-        clicked = watch.clicked;
-        dialog->reject();
+        previewed = printPreviewTo(w, pdf, [&](QPrintPreviewWidget* pane) {
+            ProgressWatch watch(QStringLiteral("PrintProgress"), 10);
+            pane->print();
+            maximum = watch.maximum;
+            clicked = watch.clicked;
+        });
     });
     g.grid.printAction()->trigger();
     QVERIFY(preview.seen());

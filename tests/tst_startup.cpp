@@ -28,41 +28,9 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTimer>
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
-
-// What Main prints on standard error while it runs.
-QString runMainCapturingStderr(Session& session) {
-    QTemporaryFile capture;
-    if (!capture.open())
-        return "<no capture file>";
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(capture.handle(), STDERR_FILENO);
-    session.Main();
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    capture.seek(0);
-    return QString::fromUtf8(capture.readAll());
-}
-
-// Stops the splash's timer (the tests drive the hand-over themselves) and
-// unloads what Main loaded.
-void unloadMain(Session& session) {
-    if (session.Flash)
-        session.Flash->Timer1->stop();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete session.Flash;
-    delete session.Login;
-    delete session.MainWindow;
-    session.DBConn.reset();
-    SqlDialect::closeAll();
-}
 
 struct MainRun {
     Session& session;

@@ -95,6 +95,16 @@ bool createOnServer(const QString& connStr, const QString& adminPassword, QStrin
     return ok;
 }
 
+QVariant firstValue(QSqlDatabase& db, const QString& sql, const QVariantList& binds) {
+    QSqlQuery q(db);
+    q.prepare(sql);
+    for (const QVariant& b : binds)
+        q.addBindValue(b);
+    if (!q.exec() || !q.next())
+        return {};
+    return q.value(0);
+}
+
 namespace {
 // One thing on the server a desk reaches, with the rights it needs there and those
 // a grant gives (the sequences' SELECT and UPDATE let an administrator read and move
@@ -116,22 +126,12 @@ QString rightName(const QString& right) {
     return names.value(right) + "（" + right + "）";
 }
 
-QVariant first(QSqlDatabase& db, const QString& sql, const QVariantList& binds) {
-    QSqlQuery q(db);
-    q.prepare(sql);
-    for (const QVariant& b : binds)
-        q.addBindValue(b);
-    if (!q.exec() || !q.next())
-        return {};
-    return q.value(0);
-}
-
 // The desk's objects that are there, in the order of the tables.
 QList<DeskObject> deskObjects(QSqlDatabase& db) {
     const QStringList rw = {"SELECT", "INSERT", "UPDATE", "DELETE"};
     QList<DeskObject> out;
     auto present = [&db](const QString& quoted) {
-        return first(db, QStringLiteral("SELECT to_regclass(?::text) IS NOT NULL"), {quoted})
+        return firstValue(db, QStringLiteral("SELECT to_regclass(?::text) IS NOT NULL"), {quoted})
             .toBool();
     };
     for (const Schema::Table& t : Schema::tables()) {
@@ -140,8 +140,8 @@ QList<DeskObject> deskObjects(QSqlDatabase& db) {
             continue;
         out << DeskObject{DeskObject::Table, QString("数据表“%1”").arg(t.name), q, rw, rw};
         const QString seq =
-            first(db, QStringLiteral("SELECT pg_get_serial_sequence(?::text, ?::text)"),
-                  {q, t.keyName()})
+            firstValue(db, QStringLiteral("SELECT pg_get_serial_sequence(?::text, ?::text)"),
+                       {q, t.keyName()})
                 .toString();
         if (!seq.isEmpty())
             out << DeskObject{DeskObject::Sequence,
@@ -162,8 +162,8 @@ QList<DeskObject> deskObjects(QSqlDatabase& db) {
                               {"SELECT"},
                               {"SELECT"}};
     }
-    if (first(db, QStringLiteral("SELECT to_regprocedure(?::text) IS NOT NULL"),
-              {QString::fromLatin1(DateFunction)})
+    if (firstValue(db, QStringLiteral("SELECT to_regprocedure(?::text) IS NOT NULL"),
+                   {QString::fromLatin1(DateFunction)})
             .toBool())
         out << DeskObject{DeskObject::Function,
                           QStringLiteral("日期检查函数“velmora_is_date”"),
@@ -177,9 +177,9 @@ QList<DeskObject> deskObjects(QSqlDatabase& db) {
 QStringList missingRights(QSqlDatabase& db, const QString& role) {
     if (!Engine::of(db).grantsRights())
         return {};
-    const QString who = role.isEmpty()
-                            ? first(db, QStringLiteral("SELECT current_user::text"), {}).toString()
-                            : role;
+    const QString who =
+        role.isEmpty() ? firstValue(db, QStringLiteral("SELECT current_user::text"), {}).toString()
+                       : role;
     QStringList lines;
     for (const DeskObject& o : deskObjects(db)) {
         const char* fn = o.kind == DeskObject::Table      ? "has_table_privilege"
@@ -188,8 +188,8 @@ QStringList missingRights(QSqlDatabase& db, const QString& role) {
         QStringList missing;
         for (const QString& right : o.needed) {
             // The right is one of the fixed words above; role and object are bound.
-            const QVariant has = first(db, QString("SELECT %1(?::name, ?::text, ?::text)").arg(fn),
-                                       {who, o.name, right});
+            const QVariant has = firstValue(
+                db, QString("SELECT %1(?::name, ?::text, ?::text)").arg(fn), {who, o.name, right});
             if (!has.toBool())
                 missing << rightName(right);
         }
@@ -220,15 +220,16 @@ bool grantOnServer(const QString& connStr, const QString& role, QStringList* don
     {
         QSqlDatabase db = SqlDialect::openPrivate(connStr, name, &why);
         if (!db.isOpen()) {
-        } else if (!first(db, QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = ?"),
-                          {role})
+        } else if (!firstValue(db,
+                               QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = ?"),
+                               {role})
                         .toLongLong()) {
             why = QString("数据库服务器上没有角色“%1”：请先创建它（createuser -P），再授予权限。")
                       .arg(role);
         } else if (presentTables(db).isEmpty()) {
             why = QStringLiteral("服务器上的数据库还没有数据表：请先执行 velmora-admin init 或 "
                                  "velmora-admin copy --to-server。");
-        } else if (const QVariant owner = first(
+        } else if (const QVariant owner = firstValue(
                        db,
                        QStringLiteral("SELECT CASE WHEN pg_has_role(current_user, relowner, "
                                       "'USAGE') THEN '' ELSE relowner::regrole::text END FROM "
@@ -244,12 +245,12 @@ bool grantOnServer(const QString& connStr, const QString& role, QStringList* don
             QStringList statements;
             QStringList lines;
             const QString database =
-                first(db, QStringLiteral("SELECT current_database()::text"), {}).toString();
+                firstValue(db, QStringLiteral("SELECT current_database()::text"), {}).toString();
             const QString schema =
-                first(db,
-                      QStringLiteral("SELECT relnamespace::regnamespace::text FROM pg_class "
-                                     "WHERE oid = to_regclass(?::text)"),
-                      {SqlDialect::quote(Schema::Users)})
+                firstValue(db,
+                           QStringLiteral("SELECT relnamespace::regnamespace::text FROM pg_class "
+                                          "WHERE oid = to_regclass(?::text)"),
+                           {SqlDialect::quote(Schema::Users)})
                     .toString();
             statements << QString("GRANT CONNECT ON DATABASE %1 TO %2")
                               .arg(SqlDialect::quote(database), to);
@@ -317,8 +318,8 @@ bool checkServer(const QString& connStr, const QString& filePath, QString* repor
         } else if (!(missing = missingRights(db)).isEmpty()) {
             // Without its rights the role sees tables as missing or unreadable: say why.
             lines << missing
-                  << grantHint(
-                         first(db, QStringLiteral("SELECT current_user::text"), {}).toString());
+                  << grantHint(firstValue(db, QStringLiteral("SELECT current_user::text"), {})
+                                   .toString());
         } else if (!Schema::verify(db, &error)) {
             lines << error;
         } else if (!Schema::countsExact(db, &error)) {

@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 // Creating and checking the database file (used by velmora-admin and tests).
 namespace DatabaseSetup {
@@ -39,6 +40,10 @@ bool checkServer(const QString& connStr, const QString& filePath, QString* repor
 // connection's own when 'role' is empty. Objects not there are left to the shape
 // check. Empty on the embedded file, which has no rights.
 QStringList missingRights(QSqlDatabase& db, const QString& role = QString());
+
+// The first column of the first row a statement with bound values gives; invalid
+// when it fails or gives no row.
+QVariant firstValue(QSqlDatabase& db, const QString& sql, const QVariantList& binds = {});
 
 // What to tell when a role lacks rights: who can mend it and how.
 QString grantHint(const QString& role);

@@ -60,6 +60,16 @@ QStringList numbered(int n, int width = 1);
 // Puts in the rows the window needs first and one row for each key, then opens
 // the window on the database.
 RecordEditor* openSeeded(const WindowCase& wc, TestDb& db, const QStringList& keys);
+// A fresh database holding the rows the window needs and one for each key, the
+// window open on it, message boxes scripted; closed in the reverse order.
+struct SeededWindow {
+    const WindowCase& wc;
+    TestDb db;
+    ScriptedMessages msgs;
+    Open o;
+    SeededWindow(const WindowCase& c, const QStringList& keys)
+        : wc(c), o{openSeeded(c, db, keys)} {}
+};
 // Starts an add (Command1), or a modification (Command2) of the row clicked, and
 // fills the editor with a valid record whose key is 'key'.
 void startEdit(const WindowCase& wc, RecordEditor* w, bool adding, int row, const QString& key);

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include "data/Connection.h"
 #include "data/ConnectionString.h"
 #include "data/DatabaseSetup.h"
 #include "data/PasswordHash.h"
@@ -10,13 +11,22 @@
 #include "data/SqlDialect.h"
 #include "shell/MessageBox.h"
 #include "shell/Session.h"
+#include "shell/frmFlash.h"
+#include "shell/frmLogin.h"
+#include "shell/frmMain.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryFile>
+#include <QTimer>
 #include <QUuid>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 // The server's own database, from which test databases are created and dropped.
@@ -283,4 +293,93 @@ void endDeskBackend(TestDb& db) {
     while (db.count("pg_stat_activity", "pid = ?", {pid}) != 0 && !deadline.hasExpired())
         QThread::msleep(5);
     QCOMPARE(db.count("pg_stat_activity", "pid = ?", {pid}), 0);
+}
+
+FileConnection::FileConnection(const QString& path) {
+    static int made = 0;
+    m_name = QStringLiteral("file-connection-") + QString::number(++made);
+    ConnectionString cs;
+    cs.dataSource = path;
+    QString error;
+    m_db = SqlDialect::openPrivate(cs.toString(), m_name, &error);
+    if (!m_db.isOpen())
+        qWarning("cannot open %s: %s", qPrintable(path), qPrintable(error));
+}
+
+FileConnection::~FileConnection() {
+    m_db = QSqlDatabase();
+    SqlDialect::release(m_name);
+}
+
+bool FileConnection::exec(const QString& sql, const QVariantList& binds) {
+    QSqlQuery q(m_db);
+    q.prepare(sql);
+    for (const QVariant& b : binds)
+        q.addBindValue(b);
+    if (!q.exec()) {
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+QVariant FileConnection::value(const QString& sql, const QVariantList& binds) {
+    return DatabaseSetup::firstValue(m_db, sql, binds);
+}
+
+QStringList FileConnection::column(const QString& sql) {
+    QSqlQuery q(m_db);
+    QStringList out;
+    if (q.exec(sql))
+        while (q.next())
+            out << q.value(0).toString();
+    return out;
+}
+
+qint64 FileConnection::count(const QString& table) {
+    const QVariant n = value("SELECT count(*) FROM " + SqlDialect::quote(table));
+    return n.isValid() ? n.toLongLong() : -1;
+}
+
+QString runMainCapturingStderr(Session& session) {
+    QTemporaryFile capture;
+    if (!capture.open())
+        return "<no capture file>";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    session.Main();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    return QString::fromUtf8(capture.readAll());
+}
+
+void unloadMain(Session& session) {
+    if (session.Flash)
+        session.Flash->Timer1->stop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete session.Flash;
+    delete session.Login;
+    delete session.MainWindow;
+    session.DBConn.reset();
+    SqlDialect::closeAll();
+}
+
+void refusedAsEarlierThenRepaired(TestDb& db, int version) {
+    SqlDialect::closeAll();
+    {
+        Connection startup;
+        QVERIFY(!startup.Open(db.connStr()));
+        QVERIFY2(startup.lastError().contains(QString("旧版本的结构（版本 %1，本程序为 %2）")
+                                                  .arg(version)
+                                                  .arg(Schema::CurrentVersion)),
+                 qPrintable(startup.lastError()));
+        if (!TestDb::onServer())
+            QVERIFY2(startup.lastError().contains("velmora-admin check --repair"),
+                     qPrintable(startup.lastError()));
+    }
+    const ProcessRun repair = runAdmin(db.folder(), {"check", "--repair"});
+    QVERIFY2(repair.code == 0, qPrintable(repair.out + repair.err));
 }

@@ -5,6 +5,7 @@
 #include <QProcessEnvironment>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
@@ -61,6 +62,29 @@ private:
     QString m_serverDb; // the database created on the server
 };
 
+// A connection of the test's own to any database file (one velmora-admin made or
+// another process holds), closed on destruction.
+class FileConnection {
+public:
+    explicit FileConnection(const QString& path);
+    ~FileConnection();
+    FileConnection(const FileConnection&) = delete;
+    FileConnection& operator=(const FileConnection&) = delete;
+
+    // Executes one statement with bound values; false (and says why) on error.
+    bool exec(const QString& sql, const QVariantList& binds = {});
+    // The first column of the first row; invalid when there is none.
+    QVariant value(const QString& sql, const QVariantList& binds = {});
+    // The first column of every row.
+    QStringList column(const QString& sql);
+    // The rows of a table; -1 when they cannot be counted.
+    qint64 count(const QString& table);
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+};
+
 // What turns a database of this version into one of version 2, without the counts
 // of rows (their table, triggers and function), the version's record left to the
 // caller.
@@ -82,6 +106,17 @@ struct FolderSession {
 // ConnStr), as an administrator would, and waits until the server has let it go.
 // Runs inside a save too: it processes no events.
 void endDeskBackend(TestDb& db);
+
+// Main run by 'session', with what it prints on standard error captured and returned.
+QString runMainCapturingStderr(Session& session);
+// Stops the splash's timer (the tests drive the hand-over themselves) and unloads
+// what Main loaded.
+void unloadMain(Session& session);
+
+// 'db', set back to schema version 'version', is refused at startup with words that
+// name the version (and, for the file, the repair command); velmora-admin's
+// check --repair then mends it. The test's connections are closed first.
+void refusedAsEarlierThenRepaired(TestDb& db, int version);
 
 // Scripted message boxes for the duration of a test.
 struct ScriptedMessages {
