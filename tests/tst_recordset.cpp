@@ -13,6 +13,7 @@
 #include <QAbstractItemModelTester>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTableView>
 
 class TestRecordset : public QObject {
@@ -23,6 +24,7 @@ private slots:
     void findComparesValues_data();
     void findComparesValues();
     void findSearchesForwardOnly();
+    void longTextsFoundWhole();
     void addNewWritesAndKeysNeverReused();
     void updateBatchIsAllOrNothing();
     void refusedValuesNameTheColumn_data();
@@ -86,14 +88,70 @@ void TestRecordset::findComparesValues() {
     // Decoys that a pattern or a spliced string would match.
     db.insert(Schema::Hotels, {"abc", 1, "x"});
     db.insert(Schema::Hotels, {"O", 1, "x"});
-    const qint64 key = db.insert(Schema::Hotels, {value, 2, "target"});
     db.insert(Schema::Hotels, {value + "tail", 1, "x"});
+    const qint64 key = db.insert(Schema::Hotels, {value, 2, "target"});
     auto rs = openTable(db, Schema::Hotels);
     rs->MoveFirst();
     QVERIFY(rs->Find("名称", value));
     QCOMPARE(rs->Bookmark(), key);
     QCOMPARE(rs->Fields(3).Value().toString(), QString("target"));
     QCOMPARE(db.count(Schema::Hotels), 4);
+}
+
+// Names longer than an ordered index entry may be (the server's is about 2,700
+// bytes), and names alike in their first hundreds of characters: stored whole,
+// and a narrowed set or a search finds exactly the rows of the whole name. The
+// decoys come before the rows sought.
+void TestRecordset::longTextsFoundWhole() {
+    TestDb db;
+    const QString longName(3000, QChar(u'甲'));
+    const QStringList names = {
+        longName + "乙",                   // the long name and more
+        QString(200, QChar(u'甲')),        // its first 200 characters only
+        longName,                          // the name sought
+        QString(199, QChar(u'甲')) + "乙", // alike but for the 200th
+        "王",
+        longName,
+    };
+    QList<qint64> keys;
+    for (const QString& n : names)
+        keys << db.insert(Schema::Orders, {"客户", "酒店", n, "标准间", 1, 1, "2024-05-01"});
+    for (const QString& n : QSet<QString>(names.begin(), names.end())) {
+        QList<qint64> want;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            if (names[i] == n)
+                want << keys[i];
+        auto narrowed = Recordset::open(
+            db.connStr(),
+            RecordSource::table(Schema::Orders).where("业务人员", RecordSource::Op::Eq, n));
+        QVERIFY2(narrowed->isOpen(), qPrintable(narrowed->lastError()));
+        QList<qint64> got;
+        for (narrowed->MoveFirst(); !narrowed->Eof(); narrowed->MoveNext())
+            got << narrowed->Bookmark();
+        QCOMPARE(got, want);
+        auto whole = openTable(db, Schema::Orders);
+        whole->MoveFirst();
+        QVERIFY(whole->Find("业务人员", n));
+        QCOMPARE(whole->Bookmark(), want.front());
+    }
+    if (TestDb::onServer()) {
+        // The equality is one the name's index serves (the planner sees through the
+        // comparison), also in a plan made once for any value, as the driver's
+        // prepared statements are.
+        QVERIFY(db.exec("SET enable_seqscan = off"));
+        QVERIFY(db.exec("SET plan_cache_mode = force_generic_plan"));
+        QVERIFY(db.exec("PREPARE probe(text, text) AS SELECT \"订单编号\" FROM \"订单表\" "
+                        "WHERE velmora_same_text(\"业务人员\", $1) AND \"预定时间\" >= $2"));
+        QSqlQuery explain(db.db());
+        QVERIFY(explain.exec("EXPLAIN (FORMAT JSON) EXECUTE probe('甲', '2024-05-01')"));
+        QVERIFY(explain.next());
+        const QString plan = explain.value(0).toString();
+        QVERIFY2(plan.contains("订单表_业务人员"), qPrintable(plan));
+        explain.finish();
+        QVERIFY(db.exec("DEALLOCATE probe"));
+        QVERIFY(db.exec("RESET plan_cache_mode"));
+        QVERIFY(db.exec("RESET enable_seqscan"));
+    }
 }
 
 void TestRecordset::findSearchesForwardOnly() {

@@ -12,6 +12,8 @@
 #include "data/Connection.h"
 #include "data/ConnectionString.h"
 #include "data/DatabaseSetup.h"
+#include "data/RecordSource.h"
+#include "data/Recordset.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 
@@ -118,6 +120,7 @@ private slots:
     void serverSchemaCompared();
     void storedVersion2Upgraded();
     void serverStoredVersion2Upgraded();
+    void serverVersion3Upgraded();
     void foreignSchemaRefused_data();
     void foreignSchemaRefused();
     void sameSchemaSpelledOtherwiseAccepted();
@@ -168,11 +171,11 @@ void TestSchemaCheck::foreignSchemaRefused_data() {
     firstVersion << "DROP TABLE velmora_changes" << withoutCounts(false)
                  << "PRAGMA user_version = 1";
     QTest::newRow("an earlier version")
-        << firstVersion
-        << QString("旧版本的结构（版本 1，本程序为 %1）").arg(Schema::CurrentVersion) << true;
+        << firstVersion << QString("旧版本的结构（版本 1，本程序为 %1）").arg(Schema::FileVersion)
+        << true;
     QTest::newRow("version 2, before the counts of rows")
         << (withoutCounts(false) << "PRAGMA user_version = 2")
-        << QString("旧版本的结构（版本 2，本程序为 %1）").arg(Schema::CurrentVersion) << true;
+        << QString("旧版本的结构（版本 2，本程序为 %1）").arg(Schema::FileVersion) << true;
     QTest::newRow("the counts table missing")
         << QStringList{"DROP TABLE velmora_counts"} << "数据表“velmora_counts”" << true;
     QTest::newRow("the counts table not STRICT")
@@ -395,6 +398,19 @@ void TestSchemaCheck::serverSchemaCompared_data() {
                        "CREATE TRIGGER \"用户表_counts_commit\" AFTER INSERT OR DELETE ON "
                        "\"用户表\" FOR EACH ROW EXECUTE FUNCTION velmora_count_rows('commit')"}
         << "触发器“用户表_counts_commit”";
+    QTest::newRow("an index kept as a hash")
+        << QStringList{"DROP INDEX \"订单表_业务人员\"",
+                       "CREATE INDEX \"订单表_业务人员\" ON \"订单表\" USING hash (\"业务人员\")"}
+        << "索引“订单表_业务人员”";
+    QTest::newRow("an index over the whole text")
+        << QStringList{"DROP INDEX \"酒店信息_名称\"",
+                       "CREATE INDEX \"酒店信息_名称\" ON \"酒店信息\" (\"名称\")"}
+        << "索引“酒店信息_名称”";
+    QTest::newRow("the comparison of texts changed")
+        << QStringList{"CREATE OR REPLACE FUNCTION velmora_same_text(a text, b text) RETURNS "
+                       "boolean LANGUAGE sql IMMUTABLE AS $f$ SELECT left(a, 200) = left(b, "
+                       "200) $f$"}
+        << "函数“velmora_same_text”";
     QTest::newRow("the counting function changed")
         << QStringList{"CREATE OR REPLACE FUNCTION velmora_count_rows() RETURNS trigger "
                        "LANGUAGE plpgsql SECURITY DEFINER AS $f$ BEGIN RETURN NULL; END $f$"}
@@ -432,9 +448,10 @@ const QStringList version2Rows = {
     "DELETE FROM \"订单表\" WHERE \"客户名称\" = '王'",
 };
 
-// What the startup check says of a database of version 2.
-QString version2Refusal() {
-    return QString("旧版本的结构（版本 2，本程序为 %1）").arg(Schema::CurrentVersion);
+// What the startup check says of a database of version 2 (of the file's or the
+// server's newest).
+QString version2Refusal(int newest) {
+    return QString("旧版本的结构（版本 2，本程序为 %1）").arg(newest);
 }
 
 // Each table's stored count against its rows ('value' runs one query).
@@ -464,7 +481,8 @@ void TestSchemaCheck::storedVersion2Upgraded() {
     {
         Connection conn;
         QVERIFY(!conn.Open(ConnectionString::forFile(path)));
-        QVERIFY2(conn.lastError().contains(version2Refusal()), qPrintable(conn.lastError()));
+        QVERIFY2(conn.lastError().contains(version2Refusal(Schema::FileVersion)),
+                 qPrintable(conn.lastError()));
         QVERIFY2(conn.lastError().contains("velmora-admin check --repair"),
                  qPrintable(conn.lastError()));
     }
@@ -486,7 +504,8 @@ void TestSchemaCheck::serverStoredVersion2Upgraded() {
     tables << Schema::VersionTable << Schema::ChangeLog << Schema::Counts;
     QVERIFY(db.exec("DROP TABLE " + tables.join(", ") + " CASCADE"));
     QVERIFY(
-        db.exec("DROP FUNCTION velmora_log_change(), velmora_count_rows(), velmora_is_date(text)"));
+        db.exec("DROP FUNCTION velmora_log_change(), velmora_count_rows(), velmora_is_date(text), "
+                "velmora_same_text(text, text)"));
     const QStringList statements = storedSchema("schema-v2.postgres.sql");
     QVERIFY(!statements.isEmpty());
     for (const QString& s : statements + version2Rows)
@@ -495,7 +514,8 @@ void TestSchemaCheck::serverStoredVersion2Upgraded() {
     {
         Connection conn;
         QVERIFY(!conn.Open(db.connStr()));
-        QVERIFY2(conn.lastError().contains(version2Refusal()), qPrintable(conn.lastError()));
+        QVERIFY2(conn.lastError().contains(version2Refusal(Schema::ServerVersion)),
+                 qPrintable(conn.lastError()));
     }
     const ProcessRun repair = runAdmin(db.folder(), {"check", "--repair"});
     QVERIFY2(repair.code == 0, qPrintable(repair.out + repair.err));
@@ -504,6 +524,45 @@ void TestSchemaCheck::serverStoredVersion2Upgraded() {
     QVERIFY2(conn.Open(db.connStr()), qPrintable(conn.lastError()));
     conn.Close();
     compareCounts([&](const QString& sql) { return db.scalar(sql); });
+}
+
+// A server of version 3 kept its text indexes as hashes of their first column:
+// startup refuses it as an earlier version, and check --repair makes them again as
+// this version's, keeping the rows.
+void TestSchemaCheck::serverVersion3Upgraded() {
+    if (!TestDb::onServer())
+        QSKIP("the file has no version 4");
+    TestDb db;
+    QVERIFY(db.isValid());
+    for (const QString& s : version2Rows)
+        QVERIFY2(db.exec(s), qPrintable(s));
+    const struct {
+        const char* name;
+        const char* table;
+        const char* column;
+    } hashed[] = {{"用户表_用户名称", "用户表", "用户名称"},
+                  {"酒店信息_名称", "酒店信息", "名称"},
+                  {"房间类型表_酒店名称", "房间类型表", "酒店名称"},
+                  {"订单表_业务人员", "订单表", "业务人员"},
+                  {"订单表_客户名称", "订单表", "客户名称"},
+                  {"业务员表_姓名", "业务员表", "姓名"}};
+    for (const auto& h : hashed) {
+        QVERIFY(db.exec(QString("DROP INDEX \"%1\"").arg(h.name)));
+        QVERIFY(db.exec(QString("CREATE INDEX \"%1\" ON \"%2\" USING hash (\"%3\")")
+                            .arg(h.name, h.table, h.column)));
+    }
+    QVERIFY(db.exec("DROP FUNCTION velmora_same_text(text, text)"));
+    QVERIFY(db.exec(QString("UPDATE %1 SET version = 3").arg(Schema::VersionTable)));
+    refusedAsEarlierThenRepaired(db, 3);
+    QCOMPARE(runAdmin(db.folder(), {"check"}).code, 0);
+    QCOMPARE(
+        db.scalar("SELECT count(*) FROM pg_indexes WHERE indexdef LIKE '%USING hash%'").toInt(), 0);
+    compareCounts([&](const QString& sql) { return db.scalar(sql); });
+    SqlDialect::closeAll();
+    auto narrowed = Recordset::open(
+        db.connStr(),
+        RecordSource::table(Schema::Orders).where("酒店名称", RecordSource::Op::Eq, "甲"));
+    QCOMPARE(narrowed->RecordCount(), 2);
 }
 
 QTEST_MAIN(TestSchemaCheck)

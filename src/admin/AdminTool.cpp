@@ -389,7 +389,7 @@ int run(const QStringList& argv) {
                 err(error);
                 return 1;
             }
-            out(changed ? QString("已把数据库的结构升级到版本 %1。").arg(Schema::CurrentVersion)
+            out(changed ? QString("已把数据库的结构升级到版本 %1。").arg(Schema::ServerVersion)
                 : recounted ? QStringLiteral("已把各数据表记下的行数改为实际行数。")
                             : QStringLiteral("数据库的结构与程序的定义相同，不需要修复。"));
             const bool ok = DatabaseSetup::checkServer(connStr, path, &report);

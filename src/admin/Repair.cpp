@@ -145,7 +145,7 @@ bool repair(const QString& path, Result* r, QString* error) {
             return false;
         }
         const int v = Schema::version(old.db());
-        if (v > Schema::CurrentVersion) {
+        if (v > Schema::currentVersion(old.db())) {
             *error = QString("数据库由更新版本的程序创建，不会修复：%1").arg(path);
             return false;
         }
@@ -219,7 +219,7 @@ bool upgradeServer(const QString& connStr, bool* changed, QString* error, bool* 
             ok = Schema::countsExact(db, &why) || recountIn(db, &r, error);
             if (recounted)
                 *recounted = r.recounted;
-        } else if (const int v = Schema::version(db); v < 0 || v >= Schema::CurrentVersion) {
+        } else if (const int v = Schema::version(db); v < 0 || v >= Schema::currentVersion(db)) {
             *error = QString("无法修复：%1。服务器上的数据库请用 copy --to-file 和 copy "
                              "--to-server 重建。")
                          .arg(why);

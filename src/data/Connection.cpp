@@ -44,8 +44,8 @@ bool Connection::Open(const QString& connStr) {
         engine.answers(db, &why);
         m_error = why;
         // The file is mended in place; the server's database is rebuilt by copying.
-        if (engine.kind() == Engine::Kind::File && Schema::version(db) <= Schema::CurrentVersion &&
-            Schema::hasTables(db, &why))
+        if (engine.kind() == Engine::Kind::File &&
+            Schema::version(db) <= Schema::currentVersion(db) && Schema::hasTables(db, &why))
             m_error += QStringLiteral("。修复：velmora-admin check --repair");
         db = QSqlDatabase();
         SqlDialect::release(m_name);

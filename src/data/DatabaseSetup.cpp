@@ -117,7 +117,12 @@ struct DeskObject {
     QStringList granted;
 };
 
-const char DateFunction[] = "velmora_is_date(text)";
+// The functions a desk's statements call: the dates' check, and the comparison
+// of texts that their indexes serve.
+const std::pair<const char*, const char*> DeskFunctions[] = {
+    {"velmora_is_date(text)", "日期检查函数“velmora_is_date”"},
+    {"velmora_same_text(text, text)", "文本比较函数“velmora_same_text”"},
+};
 
 QString rightName(const QString& right) {
     static const QHash<QString, QString> names = {{"SELECT", "读取"}, {"INSERT", "添加"},
@@ -162,14 +167,15 @@ QList<DeskObject> deskObjects(QSqlDatabase& db) {
                               {"SELECT"},
                               {"SELECT"}};
     }
-    if (firstValue(db, QStringLiteral("SELECT to_regprocedure(?::text) IS NOT NULL"),
-                   {QString::fromLatin1(DateFunction)})
-            .toBool())
-        out << DeskObject{DeskObject::Function,
-                          QStringLiteral("日期检查函数“velmora_is_date”"),
-                          QString::fromLatin1(DateFunction),
-                          {"EXECUTE"},
-                          {"EXECUTE"}};
+    for (const auto& [function, shown] : DeskFunctions)
+        if (firstValue(db, QStringLiteral("SELECT to_regprocedure(?::text) IS NOT NULL"),
+                       {QString::fromLatin1(function)})
+                .toBool())
+            out << DeskObject{DeskObject::Function,
+                              QString::fromUtf8(shown),
+                              QString::fromLatin1(function),
+                              {"EXECUTE"},
+                              {"EXECUTE"}};
     return out;
 }
 } // namespace

@@ -142,8 +142,14 @@ public:
     virtual QString tableOptions() const { return {}; }
     // Statements the tables' checks need first (functions they call).
     virtual QStringList schemaPrelude() const { return {}; }
-    // True when an index whose first column is text is kept as a hash of that column.
-    virtual bool hashesTextIndexes() const { return false; }
+    // What an index keeps of a column (quoted): the column itself, or on an engine
+    // whose ordered indexes refuse long entries, the first characters of a text.
+    virtual QString indexTerm(Schema::Kind, const QString& quoted) const { return quoted; }
+    // The condition "the column (quoted) equals the value bound at '?'", written so
+    // that the column's index (indexTerm) serves it.
+    virtual QString equalTo(Schema::Kind, const QString& quoted) const {
+        return quoted + QStringLiteral(" = ?");
+    }
     // The record of the schema's version: 'from' -1 for a new database.
     virtual QStringList versionStatements(int from, int to) const = 0;
     virtual int schemaVersion(QSqlDatabase& db) const = 0;

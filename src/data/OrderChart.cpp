@@ -25,9 +25,9 @@ QString roomNightsSql() {
         .arg(q("预定天数"), q("预定间数"));
 }
 
-QString fromWhere(const RecordSource& source) {
+QString fromWhere(const QSqlDatabase& db, const RecordSource& source) {
     QString sql = QStringLiteral(" FROM ") + SqlDialect::quote(source.tableName());
-    const QString where = source.whereSql();
+    const QString where = source.whereSql(db);
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
     return sql;
@@ -59,7 +59,7 @@ bool groups(QSqlDatabase& db, const RecordSource& source, const char* column, qi
     const QString key = QStringLiteral("COALESCE(%1, '')").arg(q(column));
     const QString sql = QStringLiteral("SELECT %1, COUNT(*), %2%3 GROUP BY %1 "
                                        "ORDER BY COUNT(*) DESC, %1 LIMIT 10")
-                            .arg(key, roomNightsSql(), fromWhere(source));
+                            .arg(key, roomNightsSql(), fromWhere(db, source));
     QVector<std::tuple<QVariant, qint64, qint64>> rows;
     if (!run(db, sql, source.binds(), &rows, error))
         return false;
@@ -181,7 +181,7 @@ bool compute(const QString& connStr, const RecordSource& source, Figures* out, Q
                 // its time of day, are the day on both engines.
                 const QString sql = QStringLiteral("SELECT substr(%1, 1, 10), COUNT(*), %2%3 "
                                                    "GROUP BY substr(%1, 1, 10) ORDER BY 1")
-                                        .arg(q("预定时间"), roomNightsSql(), fromWhere(source));
+                                        .arg(q("预定时间"), roomNightsSql(), fromWhere(db, source));
                 QVector<std::tuple<QVariant, qint64, qint64>> rows;
                 if (!run(db, sql, source.binds(), &rows, error))
                     return false;

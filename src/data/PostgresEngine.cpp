@@ -295,13 +295,31 @@ public:
                            "IF t ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$' THEN "
                            "RETURN to_char(t::timestamp, 'YYYY-MM-DD HH24:MI:SS') = t; END IF; "
                            "RETURN false; "
-                           "EXCEPTION WHEN others THEN RETURN false; END $f$")};
+                           "EXCEPTION WHEN others THEN RETURN false; END $f$"),
+            // Inlined by the planner (one SQL expression, not strict, not a security
+            // definer), so that the index over left(a, 200) serves it.
+            QString("CREATE OR REPLACE FUNCTION velmora_same_text(a text, b text) RETURNS "
+                    "boolean LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT left(a, %1) = "
+                    "left(b, %1) AND a = b $f$")
+                .arg(IndexedChars)};
     }
 
     // The server's ordered indexes refuse an entry over about 2,700 bytes, and a
-    // name may be as long as typed: texts are found through a hash of the first
-    // column (searches on them are for equal values).
-    bool hashesTextIndexes() const override { return true; }
+    // name may be as long as typed: an index keeps a text's first IndexedChars
+    // characters (at most four bytes each). An equality is written as a call of
+    // velmora_same_text, which the planner replaces by its body, so that the prefix
+    // finds the rows through the index and the whole text decides. (A hash index
+    // would take any length, but the server walks a hash bucket's whole chain of
+    // pages for every row added: with a dozen salespersons over millions of orders
+    // each insert read thousands of pages.)
+    static constexpr int IndexedChars = 200;
+    QString indexTerm(Schema::Kind kind, const QString& q) const override {
+        return kind == Schema::Kind::Text ? QString("left(%1, %2)").arg(q).arg(IndexedChars) : q;
+    }
+    QString equalTo(Schema::Kind kind, const QString& q) const override {
+        return kind == Schema::Kind::Text ? QString("velmora_same_text(%1, ?)").arg(q)
+                                          : Engine::equalTo(kind, q);
+    }
 
     // The version is the one row of its own table.
     QStringList versionStatements(int from, int to) const override {

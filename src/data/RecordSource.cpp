@@ -67,15 +67,18 @@ RecordSource::whereAny(const QVector<std::tuple<QString, Op, QVariant>>& alterna
     return *this;
 }
 
-QString RecordSource::whereSql() const {
+QString RecordSource::whereSql(const QSqlDatabase& db) const {
     if (!m_table)
         return {};
     QStringList parts;
     for (const auto& clause : m_clauses) {
         QStringList alts;
-        for (const Condition& c : clause)
-            alts << SqlDialect::quote(m_table->columns[size_t(c.column)].name) + ' ' +
-                        opText(c.op) + " ?";
+        for (const Condition& c : clause) {
+            const Schema::Column& column = m_table->columns[size_t(c.column)];
+            const QString quoted = SqlDialect::quote(column.name);
+            alts << (c.op == Op::Eq ? SqlDialect::equalTo(db, column.kind, quoted)
+                                    : quoted + ' ' + opText(c.op) + " ?");
+        }
         parts << (alts.size() == 1 ? alts.front() : '(' + alts.join(" OR ") + ')');
     }
     return parts.join(" AND ");

@@ -3,6 +3,7 @@
 
 #include "data/Schema.h"
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -35,8 +36,9 @@ public:
     const Schema::Table* schemaTable() const { return m_table; }
     QString tableName() const { return m_table ? m_table->name : QString(); }
 
-    // "<cond> AND (<cond> OR <cond>)" with '?' for each value, or empty.
-    QString whereSql() const;
+    // "<cond> AND (<cond> OR <cond>)" with '?' for each value, or empty; each
+    // equality in the form the engine of 'db' finds through its indexes.
+    QString whereSql(const QSqlDatabase& db) const;
     QVariantList binds() const;
 
 private:

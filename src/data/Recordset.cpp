@@ -103,7 +103,7 @@ bool Recordset::readKeys(QString* error) {
     Statements::Slots s = tableSlots(*m_table);
     if (!m_source.isWholeTable()) {
         // A narrowed set: its keys come at once through the condition's index.
-        s.where = m_source.whereSql();
+        s.where = m_source.whereSql(m_db);
         const QString sql = Statements::make(Statements::Shape::KeysWhere, s);
         QVector<qint64> keys;
         if (!reading(
@@ -221,7 +221,7 @@ bool Recordset::keysAmong(bool narrowed, const QVector<qint64>& keys, QSet<qint6
         for (qint64 k : part)
             binds << k;
         if (narrowed) {
-            s.where = m_source.whereSql();
+            s.where = m_source.whereSql(m_db);
             binds += m_source.binds();
         }
         const QString sql = Statements::make(
@@ -465,7 +465,8 @@ bool Recordset::Find(const QString& column, const QVariant& value) {
     // whose change took it outside the source's condition is still found, as it is
     // still in the set.
     Statements::Slots s = tableSlots(*m_table);
-    s.column = SqlDialect::quote(column);
+    s.equal = SqlDialect::equalTo(m_db, m_table->columns[size_t(col)].kind,
+                                  SqlDialect::quote(m_table->columns[size_t(col)].name));
     const QString sql = Statements::make(m_source.isWholeTable() ? Statements::Shape::FindFirstFrom
                                                                  : Statements::Shape::FindFrom,
                                          s);

@@ -157,17 +157,27 @@ QStringList indexStatements(const Engine& engine) {
     QStringList out;
     for (const IndexDef& ix : indexes()) {
         const Table* t = table(ix.table);
-        QStringList cols;
+        QStringList terms;
         for (const QString& c : ix.columns)
-            cols << SqlDialect::quote(c);
-        QString how;
-        if (engine.hashesTextIndexes() && t->column(ix.columns.front())->kind == Kind::Text) {
-            how = QStringLiteral("USING hash ");
-            cols = cols.mid(0, 1);
-        }
-        out << QString("CREATE INDEX %1 ON %2 %3(%4)")
+            terms << engine.indexTerm(t->column(c)->kind, SqlDialect::quote(c));
+        out << QString("CREATE INDEX %1 ON %2 (%3)")
                    .arg(SqlDialect::quote(QString::fromUtf8(ix.name)), SqlDialect::quote(ix.table),
-                        how, cols.join(", "));
+                        terms.join(", "));
+    }
+    return out;
+}
+
+// The indexes whose first column is text, dropped and made again (version 4 on the
+// server: they were hashes of their first column).
+QStringList textIndexRebuild(const Engine& engine) {
+    const QStringList all = indexStatements(engine);
+    QStringList out;
+    for (size_t i = 0; i < indexes().size(); ++i) {
+        const IndexDef& ix = indexes()[i];
+        if (table(ix.table)->column(ix.columns.front())->kind != Kind::Text)
+            continue;
+        out << QString("DROP INDEX IF EXISTS %1").arg(SqlDialect::quote(QString::fromUtf8(ix.name)))
+            << all[qsizetype(i)];
     }
     return out;
 }
@@ -186,7 +196,7 @@ QStringList createStatements(const Engine& engine) {
         out << QString("CREATE TABLE %1 (%2)%3")
                    .arg(SqlDialect::quote(t.name), cols.join(", "), engine.tableOptions());
     }
-    return out + engine.versionStatements(-1, CurrentVersion) + indexStatements(engine) +
+    return out + engine.versionStatements(-1, currentVersion(engine)) + indexStatements(engine) +
            changeLogStatements(engine) + countStatements(engine);
 }
 
@@ -205,7 +215,17 @@ QStringList upgradeStatements(const QSqlDatabase& db, int fromVersion) {
         out << changeLogStatements(engine);
     if (fromVersion < 3) // version 3: the counts of rows
         out << countStatements(engine);
-    return out + engine.versionStatements(fromVersion, CurrentVersion);
+    if (fromVersion < 4 && currentVersion(engine) >= 4) // version 4: the server's text indexes
+        out << engine.schemaPrelude() << textIndexRebuild(engine);
+    return out + engine.versionStatements(fromVersion, currentVersion(engine));
+}
+
+int currentVersion(const Engine& engine) {
+    return engine.kind() == Engine::Kind::Server ? ServerVersion : FileVersion;
+}
+
+int currentVersion(const QSqlDatabase& db) {
+    return currentVersion(Engine::of(db));
 }
 
 int version(QSqlDatabase& db) {

@@ -77,7 +77,7 @@ QStringList createStatements();
 QStringList createStatements(const QSqlDatabase& db);
 
 // What brings a database of an earlier version (its tables otherwise the program's
-// own) up to CurrentVersion, the version's record included.
+// own) up to its engine's currentVersion(), the version's record included.
 QStringList upgradeStatements(const QSqlDatabase& db, int fromVersion);
 
 // Creates every table and index in an empty database, in one transaction.
@@ -86,9 +86,15 @@ bool create(QSqlDatabase& db, QString* error);
 // The version of the schema a database holds: PRAGMA user_version on the file, the
 // one row of VersionTable on the server; 0 for a database made before versions were
 // kept (the same tables as version 1), -1 when it cannot be read. A change to the
-// tables raises CurrentVersion. Version 2 added the change log, version 3 the
-// counts of rows.
-inline constexpr int CurrentVersion = 3;
+// tables raises the version of the engines it changes. Version 2 added the change
+// log, version 3 the counts of rows; version 4 changed only the server (its text
+// indexes became ordered indexes over the text's first characters), so the file's
+// newest version is 3.
+inline constexpr int FileVersion = 3;
+inline constexpr int ServerVersion = 4;
+// The newest version of this connection's engine, or of 'engine'.
+int currentVersion(const QSqlDatabase& db);
+int currentVersion(const Engine& engine);
 inline constexpr char VersionTable[] = "velmora_schema";
 
 // The change log: every insert, update and delete of the five tables leaves a row

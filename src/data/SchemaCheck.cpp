@@ -256,20 +256,24 @@ QString compareCountTriggers(QSqlDatabase& db, const QString& table) {
 }
 
 // The counting function's text and rights are the program's own.
-QString compareCountFunction(QSqlDatabase& db) {
+// The server's function 'name' has the body the program gives it, and runs with its
+// owner's rights exactly when 'definer'.
+QString compareFunction(QSqlDatabase& db, const QString& name, bool definer) {
     QString want;
+    const QString made = QStringLiteral("CREATE OR REPLACE FUNCTION %1(").arg(name);
     for (const QString& stmt : createStatements(db))
-        if (stmt.contains(QStringLiteral(" velmora_count_rows() ")))
+        if (stmt.startsWith(made))
             want = stmt.section(QStringLiteral("$f$"), 1, 1);
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT prosrc, prosecdef FROM pg_proc WHERE proname = "
-                               "'velmora_count_rows' AND pronamespace = "
-                               "current_schema()::regnamespace")))
+    q.prepare(QStringLiteral("SELECT prosrc, prosecdef FROM pg_proc WHERE proname = ? AND "
+                             "pronamespace = current_schema()::regnamespace"));
+    q.addBindValue(name);
+    if (!q.exec())
         return SqlDialect::describe(q.lastError());
     if (!q.next())
-        return QStringLiteral("缺少函数“velmora_count_rows”");
-    if (q.value(0).toString() != want || !q.value(1).toBool() || q.next())
-        return QStringLiteral("函数“velmora_count_rows”与程序的定义不同");
+        return QStringLiteral("缺少函数“%1”").arg(name);
+    if (q.value(0).toString() != want || q.value(1).toBool() != definer || q.next())
+        return QStringLiteral("函数“%1”与程序的定义不同").arg(name);
     return {};
 }
 
@@ -385,21 +389,44 @@ QString serverDifference(QSqlDatabase& db) {
         if (const QString why = compareCountTriggers(db, t.name); !why.isEmpty())
             return why;
     }
-    if (const QString why = compareCountFunction(db); !why.isEmpty())
+    if (const QString why = compareFunction(db, QStringLiteral("velmora_count_rows"), true);
+        !why.isEmpty())
         return why;
+    if (const QString why = compareFunction(db, QStringLiteral("velmora_same_text"), false);
+        !why.isEmpty())
+        return why;
+    // Each index by name, kind and what it keeps: the server's own definition read
+    // without quotes and from its list of columns on, against the program's
+    // statement read the same way.
+    auto terms = [](const QString& definition) {
+        QString d = definition;
+        d.remove(u'"');
+        return d.mid(d.indexOf(u'('));
+    };
     QStringList wantIndexes;
     for (const QString& stmt : createStatements(db))
         if (stmt.startsWith(QStringLiteral("CREATE INDEX ")))
-            wantIndexes << stmt.section(u'"', 1, 1);
+            wantIndexes << stmt.section(u'"', 1, 1) + QStringLiteral(",btree,") + terms(stmt);
     for (const Table& t : tables())
-        wantIndexes << t.name + QStringLiteral("_pkey");
+        wantIndexes << t.name + QStringLiteral("_pkey,btree,(") + t.keyName() + u')';
     std::sort(wantIndexes.begin(), wantIndexes.end());
-    QStringList indexes = rows(
-        QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = "
-                       "current_schema() AND tablename <> ? AND "
-                       "tablename <> ? AND tablename <> ?"),
-        {QString::fromUtf8(VersionTable), QString::fromUtf8(ChangeLog), QString::fromUtf8(Counts)});
+    QStringList indexes;
+    for (const QString& row :
+         rows(QStringLiteral("SELECT i.indexname, a.amname, i.indexdef FROM pg_indexes i "
+                             "JOIN pg_class c ON c.oid = to_regclass(quote_ident(i.indexname)) "
+                             "JOIN pg_am a ON a.oid = c.relam WHERE i.schemaname = "
+                             "current_schema() AND i.tablename <> ? AND i.tablename <> ? AND "
+                             "i.tablename <> ?"),
+              {QString::fromUtf8(VersionTable), QString::fromUtf8(ChangeLog),
+               QString::fromUtf8(Counts)})) {
+        const QStringList cells = row.split(u',');
+        indexes << cells.mid(0, 2).join(u',') + u',' + terms(cells.mid(2).join(u','));
+    }
     std::sort(indexes.begin(), indexes.end());
+    for (const QString& index : indexes)
+        if (!wantIndexes.contains(index))
+            return QStringLiteral("数据库的索引“%1”与程序的定义不同")
+                .arg(index.section(u',', 0, 0));
     if (indexes != wantIndexes)
         return QStringLiteral("数据库的索引与程序的定义不同");
     return {};
@@ -432,20 +459,20 @@ bool verify(QSqlDatabase& db, QString* error) {
         return false;
     }
     const int v = version(db);
-    if (v > CurrentVersion) {
+    const int current = currentVersion(db);
+    if (v > current) {
         if (error)
             *error = QStringLiteral("数据库由更新版本的程序创建（结构版本 %1，本程序为 %2）")
                          .arg(v)
-                         .arg(CurrentVersion);
+                         .arg(current);
         return false;
     }
-    if (v > 0 && v < CurrentVersion) {
+    if (v > 0 && v < current) {
         // An earlier version lacks what this one added: said as such, not as the
         // first missing object.
         if (error)
-            *error = QStringLiteral("数据库是旧版本的结构（版本 %1，本程序为 %2）")
-                         .arg(v)
-                         .arg(CurrentVersion);
+            *error =
+                QStringLiteral("数据库是旧版本的结构（版本 %1，本程序为 %2）").arg(v).arg(current);
         return false;
     }
     why = Engine::of(db).schemaDifference(db);

@@ -37,6 +37,10 @@ bool isServer(const QSqlDatabase& db) {
     return Engine::of(db).kind() == Engine::Kind::Server;
 }
 
+QString equalTo(const QSqlDatabase& db, Schema::Kind kind, const QString& quotedColumn) {
+    return Engine::of(db).equalTo(kind, quotedColumn);
+}
+
 QString quote(const QString& identifier) {
     QString s = identifier;
     s.replace('"', QStringLiteral("\"\""));

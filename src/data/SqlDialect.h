@@ -12,7 +12,8 @@
 class QSqlError;
 namespace Schema {
 struct Table;
-}
+enum class Kind;
+} // namespace Schema
 
 // The data layer's word on the database engine: opening and sharing connections,
 // identifier quoting, write transactions, errors in words and the fast key scan.
@@ -27,6 +28,10 @@ QString quote(const QString& identifier);
 // becomes U+FFFD, and everything around it stays as it is. Every value a window
 // writes, searches for or queries with passes through here.
 QVariant storable(const QVariant& value);
+
+// The condition "the column (quoted) of this kind equals the value bound at '?'",
+// in the form the engine's index on that column serves.
+QString equalTo(const QSqlDatabase& db, Schema::Kind kind, const QString& quotedColumn);
 
 // True for a connection to a database server (PostgreSQL), false for the file.
 bool isServer(const QSqlDatabase& db);

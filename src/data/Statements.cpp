@@ -20,12 +20,17 @@ const QString& id() {
 
 QString slotPattern(const QString& name) {
     const QString& i = id();
-    if (name == u"table" || name == u"key" || name == u"column")
+    // An equality as the engine writes it: plainly, or through the server's
+    // comparison of texts whose prefix its index keeps.
+    const QString equal = QStringLiteral("(?:%1 = \\?|velmora_same_text\\(%1, \\?\\))").arg(i);
+    if (name == u"table" || name == u"key")
         return i;
+    if (name == u"equal")
+        return equal;
     if (name == u"columns")
         return QStringLiteral("%1(?:, %1)*").arg(i);
     if (name == u"where") {
-        const QString cond = QStringLiteral("%1 (?:=|>|>=|<|<=|<>) \\?").arg(i);
+        const QString cond = QStringLiteral("(?:%1 (?:=|>|>=|<|<=|<>) \\?|%2)").arg(i, equal);
         const QString clause = QStringLiteral("(?:%1|\\(%1(?: OR %1)+\\))").arg(cond);
         return QStringLiteral("%1(?: AND %1)*").arg(clause);
     }
@@ -46,8 +51,8 @@ QString slotValue(const QString& name, const Slots& s) {
         return s.table;
     if (name == u"key")
         return s.key;
-    if (name == u"column")
-        return s.column;
+    if (name == u"equal")
+        return s.equal;
     if (name == u"columns")
         return s.columns.join(QStringLiteral(", "));
     if (name == u"where")
@@ -118,11 +123,10 @@ const QVector<Template>& all() {
          "SELECT {columns} FROM {table} WHERE {key} BETWEEN ? AND ? ORDER BY {key}", false},
         {Shape::PageByKeys, "SELECT {columns} FROM {table} WHERE {key} IN ({marks}) ORDER BY {key}",
          false},
-        {Shape::FindFrom,
-         "SELECT {key} FROM {table} WHERE {column} = ? AND {key} >= ? ORDER BY {key}", false},
-        {Shape::FindFirstFrom,
-         "SELECT {key} FROM {table} WHERE {column} = ? AND {key} >= ? ORDER BY {key} LIMIT 1",
+        {Shape::FindFrom, "SELECT {key} FROM {table} WHERE {equal} AND {key} >= ? ORDER BY {key}",
          false},
+        {Shape::FindFirstFrom,
+         "SELECT {key} FROM {table} WHERE {equal} AND {key} >= ? ORDER BY {key} LIMIT 1", false},
         {Shape::RowExists, "SELECT count(*) FROM {table} WHERE {key} = ?", false},
         {Shape::UpdateRow, "UPDATE {table} SET {sets} WHERE {key} = ?{same}", true},
         {Shape::InsertRow, "INSERT INTO {table} ({columns}) VALUES ({marks}) RETURNING {key}",

@@ -59,7 +59,7 @@ const QVector<Template>& all();
 struct Slots {
     QString table;
     QString key;
-    QString column;
+    QString equal;       // one column equal to '?', as SqlDialect::equalTo() makes it
     QStringList columns; // quoted
     QString where;       // as RecordSource::whereSql() makes it
     int marks = 0;

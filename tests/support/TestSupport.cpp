@@ -372,9 +372,10 @@ void refusedAsEarlierThenRepaired(TestDb& db, int version) {
     {
         Connection startup;
         QVERIFY(!startup.Open(db.connStr()));
-        QVERIFY2(startup.lastError().contains(QString("旧版本的结构（版本 %1，本程序为 %2）")
-                                                  .arg(version)
-                                                  .arg(Schema::CurrentVersion)),
+        QVERIFY2(startup.lastError().contains(
+                     QString("旧版本的结构（版本 %1，本程序为 %2）")
+                         .arg(version)
+                         .arg(TestDb::onServer() ? Schema::ServerVersion : Schema::FileVersion)),
                  qPrintable(startup.lastError()));
         if (!TestDb::onServer())
             QVERIFY2(startup.lastError().contains("velmora-admin check --repair"),
