@@ -405,18 +405,30 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
              QString("SELECT 订单编号 FROM 订单表 WHERE 预定时间 >= '%1'").arg(tenthDay.left(10))});
         p.waitForFinished(10 * 60 * 1000);
     });
+    // On the server, the same keys as its own shell reads them through the same index.
+    if (!opt.server.isEmpty())
+        r["psql_range_ms"] = measure(std::min(reps, 5), nullptr, [&] {
+            QProcess p;
+            p.setStandardOutputFile(QProcess::nullDevice());
+            p.start("psql", {"-X", "-A", "-t", "-d", opt.server, "-c",
+                             QString("SELECT 订单编号 FROM 订单表 WHERE 预定时间 >= '%1'")
+                                 .arg(tenthDay.left(10))});
+            p.waitForFinished(10 * 60 * 1000);
+        });
     return r;
 }
 
 void printTable(const QJsonObject& r) {
-    static const char* keys[] = {
-        "open_orders_ms", "open_orders_rss_mb", "both_windows_rss_mb", "jump_middle_ms",
-        "scroll_end_ms",  "chart_ms",           "save_order_ms",       "delete_order_ms",
-        "stats_ms",       "query_eq_ms",        "query_range_ms",      "sqlite_range_ms",
-        "value_list_ms",  "login_ms",           "sqlite_scan_ms",      "follow_ms"};
+    static const char* keys[] = {"open_orders_ms", "open_orders_rss_mb", "both_windows_rss_mb",
+                                 "jump_middle_ms", "scroll_end_ms",      "chart_ms",
+                                 "save_order_ms",  "delete_order_ms",    "stats_ms",
+                                 "query_eq_ms",    "query_range_ms",     "sqlite_range_ms",
+                                 "value_list_ms",  "login_ms",           "sqlite_scan_ms",
+                                 "follow_ms",      "psql_range_ms"};
     std::printf("\n%d orders\n", r["orders"].toInt());
     for (const char* k : keys)
-        std::printf("  %-20s %10.2f\n", k, r[k].toDouble(-1));
+        if (r.contains(QLatin1String(k)))
+            std::printf("  %-20s %10.2f\n", k, r[k].toDouble(-1));
     std::fflush(stdout);
 }
 

@@ -135,20 +135,33 @@ void TestRecordset::longTextsFoundWhole() {
         QCOMPARE(whole->Bookmark(), want.front());
     }
     if (TestDb::onServer()) {
-        // The equality is one the name's index serves (the planner sees through the
-        // comparison), also in a plan made once for any value, as the driver's
-        // prepared statements are.
+        // Each equality is one an index serves, a short name's the name's own and a
+        // long one's that of the long names, also in a plan made once for any value,
+        // as the driver's prepared statements are.
         QVERIFY(db.exec("SET enable_seqscan = off"));
         QVERIFY(db.exec("SET plan_cache_mode = force_generic_plan"));
-        QVERIFY(db.exec("PREPARE probe(text, text) AS SELECT \"订单编号\" FROM \"订单表\" "
-                        "WHERE velmora_same_text(\"业务人员\", $1) AND \"预定时间\" >= $2"));
-        QSqlQuery explain(db.db());
-        QVERIFY(explain.exec("EXPLAIN (FORMAT JSON) EXECUTE probe('甲', '2024-05-01')"));
-        QVERIFY(explain.next());
-        const QString plan = explain.value(0).toString();
-        QVERIFY2(plan.contains("订单表_业务人员"), qPrintable(plan));
-        explain.finish();
-        QVERIFY(db.exec("DEALLOCATE probe"));
+        const struct {
+            QString name;
+            const char* index;
+        } probes[] = {{"王", "订单表_业务人员"}, {longName, "订单表_业务人员_long"}};
+        for (const auto& probe : probes) {
+            QString where = RecordSource::table(Schema::Orders)
+                                .where("业务人员", RecordSource::Op::Eq, probe.name)
+                                .where("预定时间", RecordSource::Op::Ge, "2024-05-01")
+                                .whereSql(db.db());
+            where.replace(where.indexOf('?'), 1, "$1").replace(where.indexOf('?'), 1, "$2");
+            QVERIFY(db.exec("PREPARE probe(text, text) AS SELECT \"订单编号\" FROM \"订单表\" "
+                            "WHERE " +
+                            where));
+            QSqlQuery explain(db.db());
+            QVERIFY(explain.exec("EXPLAIN (FORMAT JSON) EXECUTE probe('x', '2024-05-01')"));
+            QVERIFY(explain.next());
+            const QString plan = explain.value(0).toString();
+            QVERIFY2(plan.contains(QString("\"%1\"").arg(probe.index)),
+                     qPrintable(where + "\n" + plan));
+            explain.finish();
+            QVERIFY(db.exec("DEALLOCATE probe"));
+        }
         QVERIFY(db.exec("RESET plan_cache_mode"));
         QVERIFY(db.exec("RESET enable_seqscan"));
     }

@@ -402,15 +402,17 @@ void TestSchemaCheck::serverSchemaCompared_data() {
         << QStringList{"DROP INDEX \"订单表_业务人员\"",
                        "CREATE INDEX \"订单表_业务人员\" ON \"订单表\" USING hash (\"业务人员\")"}
         << "索引“订单表_业务人员”";
-    QTest::newRow("an index over the whole text")
-        << QStringList{"DROP INDEX \"酒店信息_名称\"",
-                       "CREATE INDEX \"酒店信息_名称\" ON \"酒店信息\" (\"名称\")"}
+    QTest::newRow("an index of every text")
+        << QStringList{"DROP INDEX \"酒店信息_名称\"", "CREATE INDEX \"酒店信息_名称\" ON "
+                                                       "\"酒店信息\" (\"名称\") INCLUDE (\"编号\")"}
         << "索引“酒店信息_名称”";
-    QTest::newRow("the comparison of texts changed")
-        << QStringList{"CREATE OR REPLACE FUNCTION velmora_same_text(a text, b text) RETURNS "
-                       "boolean LANGUAGE sql IMMUTABLE AS $f$ SELECT left(a, 200) = left(b, "
-                       "200) $f$"}
-        << "函数“velmora_same_text”";
+    QTest::newRow("the long texts' index missing")
+        << QStringList{"DROP INDEX \"业务员表_姓名_long\""} << "索引";
+    QTest::newRow("the comparison of long texts changed")
+        << QStringList{"CREATE OR REPLACE FUNCTION velmora_same_long_text(a text, b text) RETURNS "
+                       "boolean LANGUAGE sql IMMUTABLE AS $f$ SELECT octet_length(a) >= 2000 AND "
+                       "md5(a) = md5(b) $f$"}
+        << "函数“velmora_same_long_text”";
     QTest::newRow("the counting function changed")
         << QStringList{"CREATE OR REPLACE FUNCTION velmora_count_rows() RETURNS trigger "
                        "LANGUAGE plpgsql SECURITY DEFINER AS $f$ BEGIN RETURN NULL; END $f$"}
@@ -505,7 +507,7 @@ void TestSchemaCheck::serverStoredVersion2Upgraded() {
     QVERIFY(db.exec("DROP TABLE " + tables.join(", ") + " CASCADE"));
     QVERIFY(
         db.exec("DROP FUNCTION velmora_log_change(), velmora_count_rows(), velmora_is_date(text), "
-                "velmora_same_text(text, text)"));
+                "velmora_same_long_text(text, text)"));
     const QStringList statements = storedSchema("schema-v2.postgres.sql");
     QVERIFY(!statements.isEmpty());
     for (const QString& s : statements + version2Rows)
@@ -551,7 +553,7 @@ void TestSchemaCheck::serverVersion3Upgraded() {
         QVERIFY(db.exec(QString("CREATE INDEX \"%1\" ON \"%2\" USING hash (\"%3\")")
                             .arg(h.name, h.table, h.column)));
     }
-    QVERIFY(db.exec("DROP FUNCTION velmora_same_text(text, text)"));
+    QVERIFY(db.exec("DROP FUNCTION velmora_same_long_text(text, text)"));
     QVERIFY(db.exec(QString("UPDATE %1 SET version = 3").arg(Schema::VersionTable)));
     refusedAsEarlierThenRepaired(db, 3);
     QCOMPARE(runAdmin(db.folder(), {"check"}).code, 0);

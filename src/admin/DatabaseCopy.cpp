@@ -219,6 +219,8 @@ Result copy(const QString& from, const QString& to,
             r.error.replace(scratch->path(), dstName);
         if (src.isOpen() && dst.isOpen()) {
             r.ok = copyTables(src, srcName, dst, dstName, &r, progress);
+            if (r.ok)
+                SqlDialect::settleCopiedRows(dst);
             QSqlQuery end(src);
             end.exec(QStringLiteral("ROLLBACK"));
         }

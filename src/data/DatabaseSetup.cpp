@@ -121,7 +121,7 @@ struct DeskObject {
 // of texts that their indexes serve.
 const std::pair<const char*, const char*> DeskFunctions[] = {
     {"velmora_is_date(text)", "日期检查函数“velmora_is_date”"},
-    {"velmora_same_text(text, text)", "文本比较函数“velmora_same_text”"},
+    {"velmora_same_long_text(text, text)", "文本比较函数“velmora_same_long_text”"},
 };
 
 QString rightName(const QString& right) {

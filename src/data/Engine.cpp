@@ -202,3 +202,16 @@ QSqlDatabase Engine::openAdded(const QString& name, const QString& what, bool da
     QSqlDatabase::removeDatabase(name);
     return {};
 }
+
+QStringList Engine::indexStatements(const QString& name, const Schema::Table& table,
+                                    const QStringList& columns) const {
+    QStringList quoted;
+    for (const QString& c : columns)
+        quoted << SqlDialect::quote(c);
+    return {QString("CREATE INDEX %1 ON %2 (%3)")
+                .arg(SqlDialect::quote(name), SqlDialect::quote(table.name), quoted.join(", "))};
+}
+
+QString Engine::equalTo(Schema::Kind, const QString& quoted, const QVariant&) const {
+    return quoted + QStringLiteral(" = ?");
+}

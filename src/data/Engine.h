@@ -103,6 +103,10 @@ public:
     // Folds the engine's own log into the database, leaving no trace of replaced
     // values in it; nothing where the engine keeps its log itself.
     virtual void checkpoint(QSqlDatabase&) const {}
+    // After rows were copied in and committed: what lets the engine read them well
+    // at once (the server's map of pages whose rows every transaction sees, which
+    // searches of the indexes alone need, and the planner's statistics).
+    virtual void settleCopiedRows(QSqlDatabase&) const {}
     // Turns off or on again the triggers that write the change log and keep the
     // counts of rows, inside a transaction that copies rows in; a no-op where the
     // triggers need no pause. *turned is set when any table's triggers were turned.
@@ -142,14 +146,13 @@ public:
     virtual QString tableOptions() const { return {}; }
     // Statements the tables' checks need first (functions they call).
     virtual QStringList schemaPrelude() const { return {}; }
-    // What an index keeps of a column (quoted): the column itself, or on an engine
-    // whose ordered indexes refuse long entries, the first characters of a text.
-    virtual QString indexTerm(Schema::Kind, const QString& quoted) const { return quoted; }
-    // The condition "the column (quoted) equals the value bound at '?'", written so
-    // that the column's index (indexTerm) serves it.
-    virtual QString equalTo(Schema::Kind, const QString& quoted) const {
-        return quoted + QStringLiteral(" = ?");
-    }
+    // The statements that make the index 'name' of 'table' over 'columns' (the
+    // first one leading).
+    virtual QStringList indexStatements(const QString& name, const Schema::Table& table,
+                                        const QStringList& columns) const;
+    // The condition "the column (quoted) equals 'value', bound at '?'", written so
+    // that the column's index serves it.
+    virtual QString equalTo(Schema::Kind, const QString& quoted, const QVariant& value) const;
     // The record of the schema's version: 'from' -1 for a new database.
     virtual QStringList versionStatements(int from, int to) const = 0;
     virtual int schemaVersion(QSqlDatabase& db) const = 0;

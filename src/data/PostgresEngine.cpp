@@ -297,28 +297,57 @@ public:
                            "RETURN false; "
                            "EXCEPTION WHEN others THEN RETURN false; END $f$"),
             // Inlined by the planner (one SQL expression, not strict, not a security
-            // definer), so that the index over left(a, 200) serves it.
-            QString("CREATE OR REPLACE FUNCTION velmora_same_text(a text, b text) RETURNS "
-                    "boolean LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT left(a, %1) = "
-                    "left(b, %1) AND a = b $f$")
-                .arg(IndexedChars)};
+            // definer), so that the index of long texts serves it.
+            QString("CREATE OR REPLACE FUNCTION velmora_same_long_text(a text, b text) RETURNS "
+                    "boolean LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT octet_length(a) "
+                    ">= %1 AND md5(a) = md5(b) AND a = b $f$")
+                .arg(ShortText)};
     }
 
     // The server's ordered indexes refuse an entry over about 2,700 bytes, and a
-    // name may be as long as typed: an index keeps a text's first IndexedChars
-    // characters (at most four bytes each). An equality is written as a call of
-    // velmora_same_text, which the planner replaces by its body, so that the prefix
-    // finds the rows through the index and the whole text decides. (A hash index
-    // would take any length, but the server walks a hash bucket's whole chain of
-    // pages for every row added: with a dozen salespersons over millions of orders
-    // each insert read thousands of pages.)
-    static constexpr int IndexedChars = 200;
-    QString indexTerm(Schema::Kind kind, const QString& q) const override {
-        return kind == Schema::Kind::Text ? QString("left(%1, %2)").arg(q).arg(IndexedChars) : q;
+    // name may be as long as typed. An index led by a text is made twice, over
+    // parts of the table that do not meet: the rows whose text is shorter than
+    // ShortText bytes in an ordinary index of the text and the columns after it
+    // that are not texts, carrying the record number so that a search for the
+    // numbers reads the index alone; the rows of longer texts in "<name>_long",
+    // over the text's digest. An equality names the part its value belongs to, so
+    // that the server uses that index and knows how many rows to expect. (A hash
+    // index would take any length, but the server walks a hash bucket's whole chain
+    // of pages for every row added: with a dozen salespersons over millions of
+    // orders each insert read thousands of pages.)
+    static constexpr int ShortText = 2000;
+    QStringList indexStatements(const QString& name, const Schema::Table& table,
+                                const QStringList& columns) const override {
+        const QString key = quote(table.keyName());
+        const QString t = quote(table.name);
+        const QString first = quote(columns.front());
+        if (table.column(columns.front())->kind != Schema::Kind::Text)
+            return {
+                QString("CREATE INDEX %1 ON %2 (%3) INCLUDE (%4)").arg(quote(name), t, first, key)};
+        QStringList kept{first};
+        for (const QString& c : columns.mid(1))
+            if (table.column(c)->kind != Schema::Kind::Text)
+                kept << quote(c);
+        return {QString("CREATE INDEX %1 ON %2 (%3) INCLUDE (%4) WHERE (octet_length(%5) < %6)")
+                    .arg(quote(name), t, kept.join(", "), key, first)
+                    .arg(ShortText),
+                QString("CREATE INDEX %1 ON %2 (md5(%3)) WHERE (octet_length(%3) >= %4)")
+                    .arg(quote(name + QStringLiteral("_long")), t, first)
+                    .arg(ShortText)};
     }
-    QString equalTo(Schema::Kind kind, const QString& q) const override {
-        return kind == Schema::Kind::Text ? QString("velmora_same_text(%1, ?)").arg(q)
-                                          : Engine::equalTo(kind, q);
+    QString equalTo(Schema::Kind kind, const QString& q, const QVariant& value) const override {
+        if (kind != Schema::Kind::Text)
+            return Engine::equalTo(kind, q, value);
+        if (SqlDialect::storable(value).toString().toUtf8().size() < ShortText)
+            return QString("(%1 = ? AND octet_length(%1) < %2)").arg(q).arg(ShortText);
+        return QString("velmora_same_long_text(%1, ?)").arg(q);
+    }
+
+    void settleCopiedRows(QSqlDatabase& db) const override {
+        for (const Schema::Table& t : Schema::tables()) {
+            QSqlQuery q(db);
+            q.exec(QString("VACUUM (ANALYZE) %1").arg(quote(t.name)));
+        }
     }
 
     // The version is the one row of its own table.

@@ -76,7 +76,7 @@ QString RecordSource::whereSql(const QSqlDatabase& db) const {
         for (const Condition& c : clause) {
             const Schema::Column& column = m_table->columns[size_t(c.column)];
             const QString quoted = SqlDialect::quote(column.name);
-            alts << (c.op == Op::Eq ? SqlDialect::equalTo(db, column.kind, quoted)
+            alts << (c.op == Op::Eq ? SqlDialect::equalTo(db, column.kind, quoted, c.value)
                                     : quoted + ' ' + opText(c.op) + " ?");
         }
         parts << (alts.size() == 1 ? alts.front() : '(' + alts.join(" OR ") + ')');

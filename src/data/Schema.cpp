@@ -155,31 +155,19 @@ QStringList countStatements(const Engine& engine) {
 
 QStringList indexStatements(const Engine& engine) {
     QStringList out;
-    for (const IndexDef& ix : indexes()) {
-        const Table* t = table(ix.table);
-        QStringList terms;
-        for (const QString& c : ix.columns)
-            terms << engine.indexTerm(t->column(c)->kind, SqlDialect::quote(c));
-        out << QString("CREATE INDEX %1 ON %2 (%3)")
-                   .arg(SqlDialect::quote(QString::fromUtf8(ix.name)), SqlDialect::quote(ix.table),
-                        terms.join(", "));
-    }
+    for (const IndexDef& ix : indexes())
+        out << engine.indexStatements(QString::fromUtf8(ix.name), *table(ix.table), ix.columns);
     return out;
 }
 
-// The indexes whose first column is text, dropped and made again (version 4 on the
-// server: they were hashes of their first column).
-QStringList textIndexRebuild(const Engine& engine) {
-    const QStringList all = indexStatements(engine);
+// Every index dropped and made again (version 4 on the server: the indexes led by
+// a text were hashes of it, and none carried the record number).
+QStringList indexRebuild(const Engine& engine) {
     QStringList out;
-    for (size_t i = 0; i < indexes().size(); ++i) {
-        const IndexDef& ix = indexes()[i];
-        if (table(ix.table)->column(ix.columns.front())->kind != Kind::Text)
-            continue;
-        out << QString("DROP INDEX IF EXISTS %1").arg(SqlDialect::quote(QString::fromUtf8(ix.name)))
-            << all[qsizetype(i)];
-    }
-    return out;
+    const QStringList made = indexStatements(engine);
+    for (const QString& stmt : made)
+        out << QString("DROP INDEX IF EXISTS %1").arg(stmt.section(u' ', 2, 2));
+    return out + made;
 }
 } // namespace
 
@@ -216,7 +204,7 @@ QStringList upgradeStatements(const QSqlDatabase& db, int fromVersion) {
     if (fromVersion < 3) // version 3: the counts of rows
         out << countStatements(engine);
     if (fromVersion < 4 && currentVersion(engine) >= 4) // version 4: the server's text indexes
-        out << engine.schemaPrelude() << textIndexRebuild(engine);
+        out << engine.schemaPrelude() << indexRebuild(engine);
     return out + engine.versionStatements(fromVersion, currentVersion(engine));
 }
 

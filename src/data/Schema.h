@@ -87,9 +87,10 @@ bool create(QSqlDatabase& db, QString* error);
 // one row of VersionTable on the server; 0 for a database made before versions were
 // kept (the same tables as version 1), -1 when it cannot be read. A change to the
 // tables raises the version of the engines it changes. Version 2 added the change
-// log, version 3 the counts of rows; version 4 changed only the server (its text
-// indexes became ordered indexes over the text's first characters), so the file's
-// newest version is 3.
+// log, version 3 the counts of rows; version 4 changed only the server (its
+// indexes led by a text became ordinary indexes of the shorter texts beside one of
+// the longer texts' digests, and every index carries the record number), so the
+// file's newest version is 3.
 inline constexpr int FileVersion = 3;
 inline constexpr int ServerVersion = 4;
 // The newest version of this connection's engine, or of 'engine'.

@@ -392,7 +392,7 @@ QString serverDifference(QSqlDatabase& db) {
     if (const QString why = compareFunction(db, QStringLiteral("velmora_count_rows"), true);
         !why.isEmpty())
         return why;
-    if (const QString why = compareFunction(db, QStringLiteral("velmora_same_text"), false);
+    if (const QString why = compareFunction(db, QStringLiteral("velmora_same_long_text"), false);
         !why.isEmpty())
         return why;
     // Each index by name, kind and what it keeps: the server's own definition read

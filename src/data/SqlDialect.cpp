@@ -37,8 +37,13 @@ bool isServer(const QSqlDatabase& db) {
     return Engine::of(db).kind() == Engine::Kind::Server;
 }
 
-QString equalTo(const QSqlDatabase& db, Schema::Kind kind, const QString& quotedColumn) {
-    return Engine::of(db).equalTo(kind, quotedColumn);
+QString equalTo(const QSqlDatabase& db, Schema::Kind kind, const QString& quotedColumn,
+                const QVariant& value) {
+    return Engine::of(db).equalTo(kind, quotedColumn, value);
+}
+
+void settleCopiedRows(QSqlDatabase& db) {
+    Engine::of(db).settleCopiedRows(db);
 }
 
 QString quote(const QString& identifier) {

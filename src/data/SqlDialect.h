@@ -29,9 +29,10 @@ QString quote(const QString& identifier);
 // writes, searches for or queries with passes through here.
 QVariant storable(const QVariant& value);
 
-// The condition "the column (quoted) of this kind equals the value bound at '?'",
-// in the form the engine's index on that column serves.
-QString equalTo(const QSqlDatabase& db, Schema::Kind kind, const QString& quotedColumn);
+// The condition "the column (quoted) of this kind equals 'value'", the value bound
+// at its one '?', in the form the engine's index on that column serves.
+QString equalTo(const QSqlDatabase& db, Schema::Kind kind, const QString& quotedColumn,
+                const QVariant& value);
 
 // True for a connection to a database server (PostgreSQL), false for the file.
 bool isServer(const QSqlDatabase& db);
@@ -117,6 +118,9 @@ bool beginSnapshot(QSqlDatabase& db, QString* error);
 // file and truncates it.
 void checkpoint(QSqlDatabase& db);
 
+// After rows were copied in and committed: lets the engine read them at full
+// speed at once (the server's visibility map and statistics).
+void settleCopiedRows(QSqlDatabase& db);
 // Inside a transaction that copies rows into empty tables: pauses (or resumes) the
 // triggers that write the change log and keep the counts of rows, where writing
 // them row by row would be slow. *turned says whether any table's were (the counts

@@ -20,9 +20,11 @@ const QString& id() {
 
 QString slotPattern(const QString& name) {
     const QString& i = id();
-    // An equality as the engine writes it: plainly, or through the server's
-    // comparison of texts whose prefix its index keeps.
-    const QString equal = QStringLiteral("(?:%1 = \\?|velmora_same_text\\(%1, \\?\\))").arg(i);
+    // An equality as the engine writes it: plainly, or on the server naming the
+    // part of the table a text's index holds (short texts, or the long ones).
+    const QString equal = QStringLiteral("(?:%1 = \\?|\\(%1 = \\? AND octet_length\\(%1\\) < "
+                                         "[0-9]+\\)|velmora_same_long_text\\(%1, \\?\\))")
+                              .arg(i);
     if (name == u"table" || name == u"key")
         return i;
     if (name == u"equal")
