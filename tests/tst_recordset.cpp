@@ -111,6 +111,8 @@ void TestRecordset::longTextsFoundWhole() {
         longName,                          // the name sought
         QString(199, QChar(u'甲')) + "乙", // alike but for the 200th
         "王",
+        QString(2000, QChar(u'x')), // on either side of where the server's
+        QString(1999, QChar(u'x')), // indexes part short texts from long ones
         longName,
     };
     QList<qint64> keys;
