@@ -5,6 +5,7 @@
 // made by some operation, so the list holds nothing the program no longer makes.
 #include "TestSupport.h"
 
+#include "data/RecordSource.h"
 #include "data/Recordset.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
@@ -69,6 +70,8 @@ private slots:
     void everyOperationMakesListedShapes_data();
     void everyOperationMakesListedShapes();
     void everyListedShapeIsMade();
+    void serverConditionsAreListed_data();
+    void serverConditionsAreListed();
 
 private:
     QSet<Shape> m_made;
@@ -239,6 +242,46 @@ void TestStatements::everyListedShapeIsMade() {
         QSKIP("traced on the file");
     for (const Statements::Template& t : Statements::all())
         QVERIFY2(m_made.contains(t.shape), t.text);
+}
+
+// The server writes an equality of texts its own way (naming the part of the
+// table its indexes hold the value in): the narrowed sets' and the searches'
+// statements on the server have the listed shapes too. The statements are built
+// for a connection of the server's driver that is never opened.
+void TestStatements::serverConditionsAreListed_data() {
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("a short text") << QVariant("酒店3");
+    QTest::newRow("a long text") << QVariant(QString(2000, QChar(u'x')));
+    QTest::newRow("a number") << QVariant(4);
+    QTest::newRow("none") << QVariant();
+}
+
+void TestStatements::serverConditionsAreListed() {
+    QFETCH(QVariant, value);
+    const QString name = QStringLiteral("statements-server");
+    {
+        QSqlDatabase server = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        QVERIFY(SqlDialect::isServer(server));
+        const Schema::Table* hotels = Schema::table(Schema::Hotels);
+        const QString column = value.typeId() == QMetaType::Int ? "星级" : "名称";
+        Statements::Slots parts;
+        parts.table = SqlDialect::quote(hotels->name);
+        parts.key = SqlDialect::quote(hotels->keyName());
+        parts.marks = 2;
+        parts.where = RecordSource::table(Schema::Hotels)
+                          .whereAny({{column, RecordSource::Op::Eq, value},
+                                     {"星级", RecordSource::Op::Ge, 4}})
+                          .where(column, RecordSource::Op::Eq, value)
+                          .whereSql(server);
+        parts.equal = SqlDialect::equalTo(server, hotels->column(column)->kind,
+                                          SqlDialect::quote(column), value);
+        for (Shape shape :
+             {Shape::KeysWhere, Shape::KeysAmongWhere, Shape::FindFrom, Shape::FindFirstFrom}) {
+            const QString sql = Statements::make(shape, parts);
+            QVERIFY2(Statements::shapeOf(sql) == shape, qPrintable(sql));
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 QTEST_MAIN(TestStatements)
