@@ -3,11 +3,12 @@
 
 #include "data/Schema.h"
 
-#include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 #include <optional>
+
+class QSqlDatabase;
 
 // What a data control opens: one of the five tables, optionally narrowed by
 // conditions on its columns. Tables and columns come only from the schema and

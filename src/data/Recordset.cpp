@@ -466,7 +466,7 @@ bool Recordset::Find(const QString& column, const QVariant& value) {
     // still in the set.
     Statements::Slots s = tableSlots(*m_table);
     s.equal = SqlDialect::equalTo(m_db, m_table->columns[size_t(col)].kind,
-                                  SqlDialect::quote(m_table->columns[size_t(col)].name), value);
+                                  SqlDialect::quote(column), value);
     const QString sql = Statements::make(m_source.isWholeTable() ? Statements::Shape::FindFirstFrom
                                                                  : Statements::Shape::FindFrom,
                                          s);
