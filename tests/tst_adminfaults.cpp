@@ -425,8 +425,10 @@ void TestAdminFaults::faultsAreToldInWords() {
         // Room for the shared-memory index (32 KiB), none for the data.
         r = runAdmin(home.path(), s.args, AdminFaults{40960 + 1001, false});
     } else if (fault == "read-only") {
-        const ReadOnlyFolders ro(home.path(), {dbs, home.path() + "/out"});
-        r = runAdmin(home.path(), s.args, AdminFaults{-1, ro.asNobody()});
+        if (const QString why = ReadOnlyFolders::whyModesCannotHold(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const ReadOnlyFolders ro({dbs, home.path() + "/out"});
+        r = runAdmin(home.path(), s.args, AdminFaults{-1, ro.obeyingModes()});
     } else {
         FileConnection holder(dbPathIn(home.path()));
         QVERIFY(holder.exec("BEGIN IMMEDIATE"));
@@ -434,6 +436,7 @@ void TestAdminFaults::faultsAreToldInWords() {
         r = runAdmin(home.path(), s.args, AdminFaults{});
         QVERIFY(holder.exec("ROLLBACK"));
     }
+    QVERIFY2(r.notStarted.isEmpty(), qPrintable(r.notStarted));
     const QString said = r.out + r.err;
     // Qt's warnings and the engine's English never reach the user.
     QVERIFY2(foreignLines(r.err).isEmpty(), qPrintable(r.err));

@@ -442,9 +442,12 @@ void TestServer::copyToFileFaultsToldInWords() {
     if (fault == "full") {
         r = runAdmin(db.folder(), args, AdminFaults{40960 + 1001, false});
     } else {
-        const ReadOnlyFolders ro(db.folder(), {databases});
-        r = runAdmin(db.folder(), args, AdminFaults{-1, ro.asNobody()});
+        if (const QString why = ReadOnlyFolders::whyModesCannotHold(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const ReadOnlyFolders ro({databases});
+        r = runAdmin(db.folder(), args, AdminFaults{-1, ro.obeyingModes()});
     }
+    QVERIFY2(r.notStarted.isEmpty(), qPrintable(r.notStarted));
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(QRegularExpression(words)) && r.err.contains(db.path()),
              qPrintable(r.err));

@@ -4,40 +4,39 @@
 #include "TestSupport.h"
 
 #include <QStringList>
-#include <sys/types.h>
 
 // velmora-admin run under faults of the disk and of its folders.
 struct AdminFaults {
     // A file-size limit on the run (SIGXFSZ ignored): no file can grow past it, as
     // on a full disk. -1: none.
     qint64 fileSizeLimit = -1;
-    // Run as the user nobody (see ReadOnlyFolders). Root is refused no write.
-    bool asNobody = false;
+    // Run without root's power to pass over file modes (see ReadOnlyFolders).
+    bool obeyingModes = false;
 };
 ProcessRun runAdmin(const QString& home, const QStringList& args, const AdminFaults& faults);
 
-// Folders velmora-admin may not write into while this lives: mode 0500. Under root,
-// whom no mode refuses, 'tree' (holding the folders and everything the runs read)
-// is also given to the user nobody, and runs with asNobody() then run as nobody.
-// Everything is given back on destruction.
+// Folders velmora-admin may not write into while this lives: mode 0500, given back
+// 0700 on destruction. Root passes over modes through two capabilities: under root,
+// runs with obeyingModes() keep the user (so that everything the run reads, the
+// build tree among it, stays reachable wherever the project was cloned) and give up
+// CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH before the program starts, so that the
+// folders refuse them as they refuse any other user.
 class ReadOnlyFolders {
 public:
-    ReadOnlyFolders(const QString& tree, const QStringList& folders);
+    explicit ReadOnlyFolders(const QStringList& folders);
     ~ReadOnlyFolders();
     ReadOnlyFolders(const ReadOnlyFolders&) = delete;
     ReadOnlyFolders& operator=(const ReadOnlyFolders&) = delete;
 
-    bool asNobody() const { return m_asNobody; }
+    bool obeyingModes() const { return m_obeyingModes; }
+    // Why modes cannot be made to hold here (root that may not give up its
+    // capabilities): the test skips with it. Empty when they hold.
+    static QString whyModesCannotHold();
 
 private:
-    QString m_tree;
     QStringList m_folders;
-    bool m_asNobody = false;
+    bool m_obeyingModes = false;
 };
-
-// The user nobody's ids.
-constexpr uid_t NobodyUid = 65534;
-constexpr gid_t NobodyGid = 65534;
 
 // The lines velmora-admin wrote to standard error that are not its own messages
 // ("velmora-admin: ..."): a Qt warning, a driver's message.

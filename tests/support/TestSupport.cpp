@@ -26,9 +26,14 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
+// What a child whose set-up failed writes first, and its exit status.
+constexpr char ChildSetupMark[] = "child set-up failed: ";
+constexpr int ChildSetupExit = 125;
+
 // The server's own database, from which test databases are created and dropped.
 bool onMaintenance(const QString& sql, QString* error) {
     const QString name = QStringLiteral("velmora-test-maintenance");
@@ -252,7 +257,8 @@ ProcessRun runProcess(const QString& program, const QStringList& args,
     p.start(program, args);
     ProcessRun r;
     if (!p.waitForStarted(10000)) {
-        r.err = p.errorString();
+        r.notStarted = p.errorString();
+        r.err = r.notStarted;
         return r;
     }
     p.closeWriteChannel();
@@ -265,7 +271,17 @@ ProcessRun runProcess(const QString& program, const QStringList& args,
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
+    const QString mark = QString::fromLatin1(ChildSetupMark);
+    if (r.code == ChildSetupExit && r.err.startsWith(mark))
+        r.notStarted = r.err.mid(mark.size()).trimmed();
     return r;
+}
+
+void childSetupFailed(const char* why) {
+    (void)!::write(STDERR_FILENO, ChildSetupMark, sizeof ChildSetupMark - 1);
+    (void)!::write(STDERR_FILENO, why, ::strlen(why));
+    (void)!::write(STDERR_FILENO, "\n", 1);
+    ::_exit(ChildSetupExit);
 }
 
 ProcessRun runAdmin(const QString& home, const QStringList& args,

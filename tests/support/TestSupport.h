@@ -141,17 +141,24 @@ template <typename T> T* child(QObject* parent, const QString& name) {
 QStringList takeMessages();
 
 // A program run to its end: exit code (-1 when it crashed or did not finish) and
-// what it printed.
+// what it printed. 'notStarted' says why the program never ran (it could not be
+// executed, or the child's own set-up failed): a test must fail on it, never read
+// the empty output as "nothing said".
 struct ProcessRun {
     int code = -1;
     QString out;
     QString err;
+    QString notStarted;
 };
 // Every test that runs a program to its end runs it through here. 'inChild', when
-// given, runs in the child just before the program starts (limits, another user).
+// given, runs in the child just before the program starts (limits, fewer rights);
+// when it cannot do its part it calls childSetupFailed().
 ProcessRun runProcess(const QString& program, const QStringList& args,
                       const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
                       int timeoutMs = 300000, const std::function<void()>& inChild = {});
+// Ends a child whose set-up (in runProcess's 'inChild') failed, so that runProcess
+// reports 'why' in notStarted. Only async-signal-safe calls: it runs after fork().
+[[noreturn]] void childSetupFailed(const char* why);
 // The real velmora-admin with its application folder set to 'home'.
 ProcessRun runAdmin(const QString& home, const QStringList& args,
                     const std::function<void()>& inChild = {});
