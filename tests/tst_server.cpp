@@ -19,6 +19,10 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QThread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #define NEEDS_SERVER()                                                                             \
     if (!TestDb::onServer())                                                                       \
@@ -68,6 +72,7 @@ class TestServer : public QObject {
 private slots:
     void settingsFile_data();
     void settingsFile();
+    void aSilentServerIsGivenUp();
     void startupCheck_data();
     void startupCheck();
     void initOnServer();
@@ -147,6 +152,21 @@ void TestServer::settingsFile_data() {
     QTest::newRow("quote and backslash") << "sslrootcert=/etc/o'brien\\ca.crt\n"
                                          << "Engine=PostgreSQL;sslrootcert=\"/etc/o'brien\\ca.crt\""
                                          << "";
+    QTest::newRow("bounds of a link that stops answering")
+        << "host=db\nconnect_timeout=3\nkeepalives=1\nkeepalives_idle=4\n"
+           "keepalives_interval=1\nkeepalives_count=2\ntcp_user_timeout=8000\n"
+        << "Engine=PostgreSQL;host=db;connect_timeout=3;keepalives=1;keepalives_idle=4;"
+           "keepalives_interval=1;keepalives_count=2;tcp_user_timeout=8000"
+        << "";
+    QTest::newRow("a bound that is no number") << "host=db\ntcp_user_timeout=10s\n"
+                                               << ""
+                                               << "第2行无法识别";
+    QTest::newRow("a negative bound") << "keepalives_idle=-1\n"
+                                      << ""
+                                      << "第1行无法识别";
+    QTest::newRow("keepalives neither on nor off") << "keepalives=2\n"
+                                                   << ""
+                                                   << "第1行无法识别";
     QTest::newRow("Windows line ends, byte-order mark, capitals")
         << "\uFEFFHOST=db\r\nport = 5432\r\n"
         << "Engine=PostgreSQL;host=db;port=5432"
@@ -180,6 +200,55 @@ void TestServer::settingsFile() {
         QVERIFY2(r.err.contains(error), qPrintable(r.err));
         QVERIFY2(!(r.out + r.err).contains("secret"), qPrintable(r.out + r.err));
     }
+}
+
+// A server that takes the connection and never answers (a listening socket nobody
+// accepts from: the kernel completes the handshake) is given up by the default
+// bound, with the program's words, instead of holding the desk forever.
+void TestServer::aSilentServerIsGivenUp() {
+    if (qEnvironmentVariableIsSet("PGCONNECT_TIMEOUT"))
+        QSKIP("PGCONNECT_TIMEOUT is set: it replaces the default bound");
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) == 0);
+    QVERIFY(::listen(listener, 8) == 0);
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0);
+
+    QTemporaryDir home;
+    QVERIFY(QDir().mkpath(home.path() + "/databases"));
+    QFile conf(ConnectionString::serverSettingsPath(home.path()));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write(QString("host=127.0.0.1\nport=%1\ndbname=velmora\nuser=desk\n")
+                   .arg(ntohs(addr.sin_port))
+                   .toUtf8());
+    conf.close();
+    const QString connStr = ConnectionString::forApplicationFolder(home.path());
+
+    QString error;
+    bool opened = true;
+    QThread* opener = QThread::create([&] {
+        {
+            QSqlDatabase db = SqlDialect::openPrivate(connStr, "silent-server", &error);
+            opened = db.isOpen();
+        }
+        SqlDialect::release("silent-server");
+    });
+    opener->start();
+    // Far past the bound: only a wait without end fails here.
+    const bool ended = opener->wait(60000);
+    ::close(listener);
+    if (!ended) {
+        opener->terminate();
+        opener->wait();
+    }
+    delete opener;
+    QVERIFY2(ended, "opening a connection to a silent server never ended");
+    QVERIFY(!opened);
+    QVERIFY2(error.contains("无法连接数据库服务器"), qPrintable(error));
 }
 
 void TestServer::startupCheck_data() {

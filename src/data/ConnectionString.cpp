@@ -105,19 +105,19 @@ QString ConnectionString::serverSettingsPath(const QString& folder) {
 }
 
 QString ConnectionString::readServerSettings(const QString& path, QString* error) {
-    static const QStringList allowed = {"service",
-                                        "host",
-                                        "hostaddr",
-                                        "port",
-                                        "dbname",
-                                        "user",
-                                        "sslmode",
-                                        "sslrootcert",
-                                        "sslcert",
-                                        "sslkey",
-                                        "connect_timeout",
-                                        "application_name",
-                                        "target_session_attrs"};
+    static const QStringList allowed = {"service",          "host",
+                                        "hostaddr",         "port",
+                                        "dbname",           "user",
+                                        "sslmode",          "sslrootcert",
+                                        "sslcert",          "sslkey",
+                                        "connect_timeout",  "keepalives",
+                                        "keepalives_idle",  "keepalives_interval",
+                                        "keepalives_count", "tcp_user_timeout",
+                                        "application_name", "target_session_attrs"};
+    // Settings that are counts of seconds or milliseconds (keepalives: 0 or 1).
+    static const QStringList counts = {"connect_timeout",  "keepalives",
+                                       "keepalives_idle",  "keepalives_interval",
+                                       "keepalives_count", "tcp_user_timeout"};
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         if (error)
@@ -180,6 +180,15 @@ QString ConnectionString::readServerSettings(const QString& path, QString* error
             const int port = value.toInt(&ok);
             if (!ok || port < 1 || port > 65535 || QString::number(port) != value)
                 return refuse(lineNo, QStringLiteral("端口应为 1 到 65535 之间的整数"));
+        }
+        if (counts.contains(key)) {
+            bool ok = false;
+            const qint64 n = value.toLongLong(&ok);
+            if (!ok || n < 0 || n > 2147483647 || QString::number(n) != value ||
+                (key == QLatin1String("keepalives") && n > 1))
+                return refuse(lineNo, key == QLatin1String("keepalives")
+                                          ? QStringLiteral("keepalives 应为 0 或 1")
+                                          : QString("“%1”应为不小于 0 的整数").arg(key));
         }
         seen << key;
         cs.server.append({key, value});

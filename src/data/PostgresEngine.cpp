@@ -19,6 +19,27 @@ using SqlDialect::quote;
 // A row another desk holds is waited for as long as a locked file is.
 constexpr int LockTimeoutMs = 5000;
 
+// How long a desk waits on a link to the server that stopped answering, unless the
+// settings file says otherwise: a server that takes the connection and never
+// answers is given up after connect_timeout seconds; once connected, a dead link
+// is noticed by TCP keepalives (first probe after keepalives_idle seconds of
+// silence, then every keepalives_interval, given up after keepalives_count) and by
+// tcp_user_timeout (milliseconds that sent data may stay unacknowledged), about
+// ten seconds either way.
+struct LinkBound {
+    const char* key;
+    const char* value;
+    const char* environment; // libpq's variable that sets it instead, if any
+};
+constexpr LinkBound LinkBounds[] = {
+    {"connect_timeout", "5", "PGCONNECT_TIMEOUT"},
+    {"keepalives", "1", nullptr},
+    {"keepalives_idle", "5", nullptr},
+    {"keepalives_interval", "2", nullptr},
+    {"keepalives_count", "3", nullptr},
+    {"tcp_user_timeout", "10000", nullptr},
+};
+
 // A value in libpq's keyword=value form, quoted whatever it holds: single quotes,
 // a backslash before a backslash or a quote. Qt's driver joins its connect options
 // into one such string, so an unquoted space or tab would start another setting.
@@ -110,6 +131,13 @@ public:
                     db.setPort(port);
                 else
                     opts << k + '=' + conninfoValue(v);
+            }
+            for (const LinkBound& b : LinkBounds) {
+                const QString key = QLatin1String(b.key);
+                const bool given = std::any_of(cs.server.cbegin(), cs.server.cend(),
+                                               [&](const auto& kv) { return kv.first == key; });
+                if (!given && !(b.environment && qEnvironmentVariableIsSet(b.environment)))
+                    opts << key + '=' + QLatin1String(b.value);
             }
             db.setConnectOptions(opts.join(';'));
         }
