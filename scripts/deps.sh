@@ -6,7 +6,7 @@ set -euo pipefail
 
 # Qt Charts' CMake files need Qt's OpenGL ones, which qt6-charts-dev does not pull in.
 build_pkgs=(cmake make g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
-            libqt6sql6-sqlite libsodium-dev libsqlite3-dev mdbtools-dev libglib2.0-dev)
+            libqt6sql6-sqlite libsodium-dev libsqlite3-dev libpq-dev mdbtools-dev libglib2.0-dev)
 runtime_pkgs=(libqt6sql6-sqlite libqt6svg6 libqt6charts6 libqt6sql6-psql qt6-qpa-plugins
               qt6-translations-l10n fonts-arphic-ukai fonts-wqy-microhei)
 test_pkgs=(sqlite3 xvfb xauth clang-14 libclang-rt-14-dev clang-format desktop-file-utils dpkg-dev

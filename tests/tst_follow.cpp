@@ -302,9 +302,14 @@ void TestFollow::followsAgainAfterTheBackendEnded() {
     auto& [wc, db, msgs, o] = seeded;
     QVERIFY(o.w);
     clickCell(o.w->DataGrid1, 2, o.w->DataGrid1->model()->viewColumn(wc.keyColumn));
+    // The desk's connections are gone: the windows' and the one it follows on.
+    auto feed = ChangeFeed::of(db.session().ConnStr);
+    QTRY_VERIFY(feed->serverProcess() != 0);
+    const qint64 following = feed->serverProcess();
     endDeskBackend(db);
-    // While the desk's connection is gone, the other desk adds a row and deletes one:
-    // the notifications are lost with it, the log keeps them.
+    QVERIFY(db.scalar("SELECT pg_terminate_backend(?)", {following}).toBool());
+    // While they are gone, the other desk adds a row and deletes one: the
+    // notifications are lost with them, the log keeps them.
     wc.seedRow(db, "记录5");
     QVERIFY(db.exec("DELETE FROM " + quoted(wc.table) + " WHERE " + keyColumnName(wc) + " = ?",
                     {"记录0"}));
@@ -314,10 +319,8 @@ void TestFollow::followsAgainAfterTheBackendEnded() {
     // Listening again: the next change comes by notification.
     wc.seedRow(db, "记录6");
     QTRY_COMPARE(o.w->DataGrid1->model()->rowCount(), 6);
-    QVERIFY(SqlDialect::connection(db.session().ConnStr)
-                .driver()
-                ->subscribedToNotifications()
-                .contains(QString::fromUtf8(Schema::ChangeChannel)));
+    QVERIFY(feed->isListening());
+    QVERIFY(feed->serverProcess() != following);
 }
 
 // A database made by the version before the change log: the desk says it is of an

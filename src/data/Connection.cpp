@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/Connection.h"
 
+#include "data/ConnectionString.h"
 #include "data/DatabaseSetup.h"
+#include "data/DatabaseThread.h"
 #include "data/Engine.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
@@ -20,6 +22,14 @@ Connection::~Connection() {
 bool Connection::Open(const QString& connStr) {
     Close();
     const QString cs = connStr.isEmpty() ? ConnectionString : connStr;
+    bool open = false;
+    // On the database thread, as every connection of the windows.
+    DatabaseThread::run([&] { open = openThere(cs); },
+                        DatabaseThread::Call{ConnectionString::parse(cs).isServer()});
+    return open;
+}
+
+bool Connection::openThere(const QString& cs) {
     QSqlDatabase db = SqlDialect::openPrivate(cs, m_name, &m_error);
     if (!db.isOpen())
         return false;
@@ -57,6 +67,6 @@ bool Connection::Open(const QString& connStr) {
 
 void Connection::Close() {
     if (m_open || QSqlDatabase::contains(m_name))
-        SqlDialect::release(m_name);
+        DatabaseThread::run([this] { SqlDialect::release(m_name); });
     m_open = false;
 }

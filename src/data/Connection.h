@@ -20,6 +20,8 @@ public:
     QString lastError() const { return m_error; }
 
 private:
+    bool openThere(const QString& connStr);
+
     QString m_name;
     bool m_open = false;
     QString m_error;

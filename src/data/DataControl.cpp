@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/DataControl.h"
 
+#include "data/DatabaseThread.h"
+
 #include "data/SqlDialect.h"
 
 DataControl::DataControl(const QString& objectName, QObject* parent) : QObject(parent) {
@@ -28,7 +30,9 @@ QString DataControl::lastError() const {
 }
 
 void DataControl::flushLog() const {
-    QSqlDatabase db = SqlDialect::connection(ConnectionString);
-    if (db.isOpen())
-        SqlDialect::checkpoint(db);
+    DatabaseThread::run([this] {
+        QSqlDatabase db = SqlDialect::connection(ConnectionString);
+        if (db.isOpen())
+            SqlDialect::checkpoint(db);
+    });
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/Engine.h"
 
+#include "data/DatabaseThread.h"
+
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -194,6 +196,8 @@ QSqlDatabase Engine::openAdded(const QString& name, const QString& what, bool da
             why = databaseWords ? db.lastError().databaseText() : db.lastError().text();
         else if (!(ok = configure(db, &why)))
             db.close();
+        if (ok)
+            DatabaseThread::watch(db);
     }
     if (ok)
         return QSqlDatabase::database(name, false);

@@ -2,6 +2,8 @@
 #include "data/Recordset.h"
 
 #include "data/ChangeFeed.h"
+#include "data/ConnectionString.h"
+#include "data/DatabaseThread.h"
 #include "data/SqlDialect.h"
 #include "data/Statements.h"
 
@@ -36,7 +38,7 @@ QString Field::Name() const {
 }
 
 Recordset::Recordset(const QString& connStr, const RecordSource& source)
-    : m_connStr(connStr), m_source(source),
+    : m_connStr(connStr), m_onServer(ConnectionString::parse(connStr).isServer()), m_source(source),
       m_table(source.schemaTable() ? source.schemaTable() : &noTable()), m_changes(*m_table),
       m_cache(PageSize, MaxPages) {
     m_cache.setLoader([this](int first, int count, QVector<PageCache::Row>* rows) {
@@ -55,15 +57,50 @@ bool Recordset::connected() const {
 }
 
 template <typename Read> bool Recordset::reading(Read&& read) const {
-    if (!connected())
-        return false;
-    if (read())
+    bool ok = false;
+    DatabaseThread::run(
+        [&] {
+            if (!connected())
+                return;
+            if ((ok = read()))
+                return;
+            // The failed read found the connection gone (a server restart, an ended
+            // backend): a read changes nothing, so it is run again on a new one.
+            if (m_db.isOpen() || !SqlDialect::reconnect(m_db))
+                return;
+            ok = read();
+        },
+        waitCall(false));
+    return ok;
+}
+
+DatabaseThread::Call Recordset::waitCall(bool write) const {
+    DatabaseThread::Call c;
+    c.server = m_onServer;
+    c.write = write;
+    return c;
+}
+
+bool Recordset::mayRead() const {
+    // While the interface waits for another call, what asks now (a paint, a timer)
+    // gets nothing and asks again once the wait is over.
+    if (DatabaseThread::isCurrent() || !DatabaseThread::isWaiting())
         return true;
-    // The failed read found the connection gone (a server restart, an ended
-    // backend): a read changes nothing, so it is run again on a new connection.
-    if (m_db.isOpen() || !SqlDialect::reconnect(m_db))
-        return false;
-    return read();
+    if (!m_askAgain) {
+        m_askAgain = true;
+        auto* self = const_cast<Recordset*>(this);
+        QObject::connect(
+            DatabaseThread::events(), &DatabaseThread::Events::idle, self,
+            [self] {
+                self->m_askAgain = false;
+                emit self->rowsMayBeRead();
+                self->catchUp();
+                if (self->m_open)
+                    self->startIdleLoading();
+            },
+            Qt::SingleShotConnection);
+    }
+    return false;
 }
 
 std::shared_ptr<Recordset> Recordset::open(const QString& connStr, const RecordSource& source) {
@@ -127,6 +164,8 @@ bool Recordset::readKeys(QString* error) {
             Statements::make(Statements::Shape::CountBetween, tableSlots(*m_table));
         QVector<qint64> got;
         QString why;
+        if (!mayRead())
+            return false;
         if (!reading([&] {
                 return SqlDialect::selectKeys(m_db, between, {after, before}, &got, &why);
             }) ||
@@ -167,6 +206,8 @@ bool Recordset::fetchKeys(std::optional<qint64> bound, bool forward, int limit,
     const Shape shape = bound ? (forward ? Shape::KeysAfter : Shape::KeysBefore)
                               : (forward ? Shape::KeysFirst : Shape::KeysLast);
     const QString sql = Statements::make(shape, s);
+    if (!mayRead())
+        return false;
     QString error;
     if (!reading([&] { return SqlDialect::selectKeys(m_db, sql, binds, out, &error); })) {
         m_keys.lastError = error;
@@ -176,6 +217,10 @@ bool Recordset::fetchKeys(std::optional<qint64> bound, bool forward, int limit,
 }
 
 void Recordset::loadIdleChunk() {
+    if (!mayRead()) {
+        m_idleLoader->stop(); // started again when the wait is over
+        return;
+    }
     if (!m_keys.loadMore(IdleChunk) && m_idleLoader)
         m_idleLoader->stop();
     settleShape();
@@ -202,7 +247,7 @@ bool Recordset::held() const {
 }
 
 void Recordset::catchUp() {
-    if (!m_feed || held())
+    if (!m_feed || held() || !mayRead())
         return;
     if (m_reloadWaiting) {
         reloadKeys();
@@ -247,6 +292,8 @@ void Recordset::applyChanges(const QString& table, const QVector<qint64>& keys) 
     }
     if (held())
         return; // applied when the edit ends
+    if (!mayRead())
+        return; // applied when the wait is over
     if (m_reloadWaiting) {
         reloadKeys();
         return;
@@ -508,7 +555,7 @@ void Recordset::AddNew() {
 }
 
 bool Recordset::readRows(int first, int count, QVector<PageCache::Row>* rows) const {
-    if (!m_open || first >= m_keys.size() || !m_keys.ensure(first, first + count))
+    if (!m_open || first >= m_keys.size() || !mayRead() || !m_keys.ensure(first, first + count))
         return false;
     noteShrunk();
     const int end = std::min<int>(first + count, int(m_keys.size()));
@@ -525,9 +572,12 @@ bool Recordset::readRows(int first, int count, QVector<PageCache::Row>* rows) co
     const QString sql = Statements::make(m_source.isWholeTable() ? Statements::Shape::PageByRange
                                                                  : Statements::Shape::PageByKeys,
                                          s);
-    QSqlQuery q;
-    const bool read = reading([&] {
-        q = QSqlQuery(m_db);
+    rows->resize(end - first);
+    const int n = FieldCount();
+    const auto firstKey = keys.cbegin();
+    const auto lastKey = keys.cend();
+    return reading([&] {
+        QSqlQuery q(m_db);
         q.setForwardOnly(true);
         q.prepare(sql);
         if (m_source.isWholeTable()) {
@@ -537,25 +587,20 @@ bool Recordset::readRows(int first, int count, QVector<PageCache::Row>* rows) co
             for (qint64 k : keys)
                 q.addBindValue(k);
         }
-        return q.exec();
+        if (!q.exec())
+            return false;
+        while (q.next()) {
+            const qint64 k = q.value(0).toLongLong();
+            const auto it = std::lower_bound(firstKey, lastKey, k);
+            if (it == lastKey || *it != k)
+                continue; // a row another program added meanwhile: not in this set
+            QVector<QVariant> values(n);
+            for (int c = 0; c < n; ++c)
+                values[c] = q.value(c);
+            (*rows)[int(it - firstKey)] = std::move(values);
+        }
+        return true;
     });
-    if (!read)
-        return false;
-    rows->resize(end - first);
-    const int n = FieldCount();
-    const auto firstKey = keys.cbegin();
-    const auto lastKey = keys.cend();
-    while (q.next()) {
-        const qint64 k = q.value(0).toLongLong();
-        const auto it = std::lower_bound(firstKey, lastKey, k);
-        if (it == lastKey || *it != k)
-            continue; // a row another program added meanwhile: not in this set
-        QVector<QVariant> values(n);
-        for (int c = 0; c < n; ++c)
-            values[c] = q.value(c);
-        (*rows)[int(it - firstKey)] = std::move(values);
-    }
-    return true;
 }
 
 QVariant Recordset::valueAt(int row, int column) const {
@@ -598,7 +643,8 @@ bool Recordset::UpdateBatch() {
                                                                RecordError::Reason::NotOpen);
         return false;
     }
-    const ChangeSet::Written written = m_changes.write(m_db);
+    ChangeSet::Written written;
+    DatabaseThread::run([&] { written = m_changes.write(m_db); }, waitCall(true));
     m_error = written.error;
     m_notice = written.notice;
     if (!written.ok()) {
@@ -678,7 +724,9 @@ bool Recordset::Delete() {
         refuse(RecordError::Reason::NotOpen);
         return false;
     }
-    const ChangeSet::Written deleted = m_changes.remove(m_db, keyAt(m_pos));
+    const qint64 key = keyAt(m_pos);
+    ChangeSet::Written deleted;
+    DatabaseThread::run([&] { deleted = m_changes.remove(m_db, key); }, waitCall(true));
     m_error = deleted.error;
     if (deleted.ok() || m_error.conflict == RecordError::Conflict::Deleted)
         dropVanishedRow(m_pos);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "data/ChangeSet.h"
+#include "data/DatabaseThread.h"
 #include "data/KeyList.h"
 #include "data/PageCache.h"
 #include "data/RecordSource.h"
@@ -132,6 +133,9 @@ signals:
     // Other desks' changes were applied; 'current' when the current row was among
     // them (changed, or gone and another is current now).
     void followed(bool current);
+    // Rows asked for while the program waited for another database call were not
+    // read: what shows them asks again.
+    void rowsMayBeRead();
 
 private:
     Recordset(const QString& connStr, const RecordSource& source);
@@ -164,11 +168,15 @@ private:
     bool held() const;
     // The connection is open, opened again when the server had dropped it.
     bool connected() const;
-    // Runs a read; when it failed because the connection was lost, once more on a
-    // new one.
+    // Runs a read on the database thread; when it failed because the connection
+    // was lost, once more on a new one.
     template <typename Read> bool reading(Read&& read) const;
+    DatabaseThread::Call waitCall(bool write) const;
+    // False while the interface waits for another call (then asked again later).
+    bool mayRead() const;
 
     QString m_connStr;
+    bool m_onServer = false;
     RecordSource m_source;
     const Schema::Table* m_table;
     QSqlDatabase m_db;
@@ -192,6 +200,7 @@ private:
 
     std::shared_ptr<ChangeFeed> m_feed;
     std::function<bool()> m_hold;
-    QSet<qint64> m_waiting;       // changed keys held back, or in the keys' gap
-    bool m_reloadWaiting = false; // too many changes: the keys are read again
+    QSet<qint64> m_waiting;          // changed keys held back, or in the keys' gap
+    bool m_reloadWaiting = false;    // too many changes: the keys are read again
+    mutable bool m_askAgain = false; // reads were put off until the wait is over
 };

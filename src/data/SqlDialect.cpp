@@ -2,6 +2,7 @@
 #include "data/SqlDialect.h"
 
 #include "data/ConnectionString.h"
+#include "data/DatabaseThread.h"
 #include "data/Engine.h"
 #include "data/Schema.h"
 
@@ -86,6 +87,7 @@ QSqlDatabase openPrivate(const QString& connStr, const QString& name, QString* e
 }
 
 void release(const QString& name) {
+    DatabaseThread::forget(name);
     Engine::forgetChannels(name);
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
@@ -96,6 +98,15 @@ void release(const QString& name) {
 }
 
 QSqlDatabase connection(const QString& connStr, QString* error) {
+    if (!DatabaseThread::isCurrent()) {
+        // The shared connections belong to the database thread.
+        QSqlDatabase db;
+        QString why;
+        DatabaseThread::run([&] { db = connection(connStr, &why); });
+        if (error)
+            *error = why;
+        return db;
+    }
     auto& names = sharedNames();
     const auto it = names.constFind(connStr);
     if (it != names.constEnd()) {
@@ -130,7 +141,15 @@ bool reconnect(QSqlDatabase db, QString* error) {
     }
     if (db.isOpen())
         return true;
+    if (DatabaseThread::actionCancelled()) {
+        if (error)
+            *error =
+                QStringLiteral("与数据库服务器的连接已断开。请检查网络和数据库服务器，稍后再试。");
+        return false;
+    }
     QString why;
+    // The old connection's socket may be reused by the new one: no cancel may cut it.
+    DatabaseThread::forget(db.connectionName());
     for (int attempt = 0; attempt < ReconnectTries; ++attempt) {
         if (attempt > 0)
             QThread::msleep(ReconnectWaitMs);
@@ -138,8 +157,10 @@ bool reconnect(QSqlDatabase db, QString* error) {
             why = db.lastError().databaseText();
             continue;
         }
+        DatabaseThread::watch(db);
         if (Engine::of(db).resume(db, &why))
             return true;
+        DatabaseThread::forget(db.connectionName());
         db.close();
     }
     if (error)
@@ -179,6 +200,9 @@ void closeAll() {
     names.clear();
     for (const QString& n : all)
         release(n);
+    // And those the database thread shares.
+    if (!DatabaseThread::isCurrent() && DatabaseThread::isRunning())
+        DatabaseThread::run([] { closeAll(); });
 }
 
 bool selectKeys(QSqlDatabase& db, const QString& sql, const QVariantList& binds,

@@ -2,6 +2,7 @@
 #include "shell/ChildWindow.h"
 
 #include "data/DataControl.h"
+#include "shell/DatabaseWait.h"
 #include "shell/Twips.h"
 
 #include <QEvent>
@@ -10,6 +11,7 @@
 ChildWindow::ChildWindow(const QString& objectName, const QString& caption, int innerWidth,
                          int innerHeight, QWidget* parent)
     : QWidget(parent), m_designSize(Twips::toPx(innerWidth), Twips::toPx(innerHeight)) {
+    DatabaseWait::install(); // its calls wait without freezing the program
     setObjectName(objectName);
     setWindowTitle(caption);
     setAttribute(Qt::WA_DeleteOnClose);

@@ -2,6 +2,7 @@
 #include "shell/Mdl_Main.h"
 
 #include "data/ApplicationFolder.h"
+#include "shell/DatabaseWait.h"
 #include "shell/Fonts.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ int run(int& argc, char** argv, const std::function<void(Session&)>& started) {
     // window closed), not when the splash or the login closes.
     QApplication::setQuitOnLastWindowClosed(false);
     Fonts::setupApplication(app);
+    DatabaseWait::install();
 
     Session session(ApplicationFolder::path());
     // Destroyed before 'session' and 'app', however this function is left.

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Session.h"
 
+#include "data/ChangeFeed.h"
 #include "data/ConnectionString.h"
+#include "data/DatabaseThread.h"
 #include "data/SqlDialect.h"
 #include "shell/MessageBox.h"
 #include "shell/frmFlash.h"
@@ -97,4 +99,6 @@ void Session::release() {
         delete w.data();
     DBConn.reset();
     SqlDialect::closeAll();
+    DatabaseThread::stop();
+    ChangeFeed::stopReading();
 }

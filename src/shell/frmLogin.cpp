@@ -7,6 +7,7 @@
 #include "data/Schema.h"
 #include "shell/ComboBox.h"
 #include "shell/Controls.h"
+#include "shell/DatabaseWait.h"
 #include "shell/MessageBox.h"
 #include "shell/Placement.h"
 #include "shell/Session.h"
@@ -25,6 +26,7 @@ frmLogin::frmLogin(Session& session, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       m_session(session) {
+    DatabaseWait::install(); // its calls wait without freezing the program
     setObjectName(QStringLiteral("frmLogin"));
     setWindowTitle(QStringLiteral("登录"));
     setModal(true);

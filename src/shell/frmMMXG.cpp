@@ -6,6 +6,7 @@
 #include "data/RecordSource.h"
 #include "data/Schema.h"
 #include "shell/Controls.h"
+#include "shell/DatabaseWait.h"
 #include "shell/MessageBox.h"
 #include "shell/Placement.h"
 #include "shell/Session.h"
@@ -25,6 +26,7 @@ frmMMXG::frmMMXG(Session& session, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       m_session(session) {
+    DatabaseWait::install(); // its calls wait without freezing the program
     setObjectName(QStringLiteral("frmMMXG"));
     setWindowTitle(QStringLiteral("用户密码修改"));
     setModal(true);

@@ -6,6 +6,7 @@
 #include "data/Connection.h"
 #include "data/ConnectionString.h"
 #include "data/DatabaseSetup.h"
+#include "data/DatabaseThread.h"
 #include "data/PasswordHash.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
@@ -299,11 +300,14 @@ QString focusedControl(QWidget* window) {
 }
 
 void endDeskBackend(TestDb& db) {
-    QSqlDatabase desk = SqlDialect::connection(db.session().ConnStr);
-    QSqlQuery q(desk);
-    QVERIFY(q.exec("SELECT pg_backend_pid()") && q.next());
-    const qint64 pid = q.value(0).toLongLong();
-    q.finish();
+    // Asked where the windows' connection lives (its feed may be reading on it).
+    qint64 pid = 0;
+    DatabaseThread::run([&] {
+        QSqlQuery q(SqlDialect::connection(db.session().ConnStr));
+        if (q.exec("SELECT pg_backend_pid()") && q.next())
+            pid = q.value(0).toLongLong();
+    });
+    QVERIFY(pid > 0);
     QVERIFY(db.scalar("SELECT pg_terminate_backend(?)", {pid}).toBool());
     const QDeadlineTimer deadline(10000);
     while (db.count("pg_stat_activity", "pid = ?", {pid}) != 0 && !deadline.hasExpired())
