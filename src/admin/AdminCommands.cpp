@@ -165,20 +165,23 @@ int restore(QStringList args, const QString& path) {
 
 int import(QStringList args, const QString& path) {
     const bool replace = takeFlag(args, "--replace");
+    const bool keepGoing = takeFlag(args, "--keep-going");
     if (!noOptionsLeft(args))
         return 2;
     if (args.size() != 1) {
-        err("用法：velmora-admin import OLD.mdb [--replace]");
+        err("用法：velmora-admin import OLD.mdb [--replace] [--keep-going]");
         return 2;
     }
     QElapsedTimer timer;
     timer.start();
     bool shown = false;
-    const MdbImport::Result r =
-        MdbImport::importFile(args.front(), path, replace, [&](const QString& s) {
+    const MdbImport::Result r = MdbImport::importFile(
+        args.front(), path, replace,
+        [&](const QString& s) {
             shown = true;
             progressLine(s);
-        });
+        },
+        keepGoing);
     endProgress(shown);
     if (!r.ok) {
         err(r.error);
@@ -189,6 +192,12 @@ int import(QStringList args, const QString& path) {
             .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
     for (const QString& line : MdbImport::summaryLines(r))
         out(line);
+    qint64 missing = 0;
+    for (const MdbImport::TableSummary& t : r.tables)
+        missing += t.missing();
+    if (missing > 0)
+        out(QString("注意：旧文件中有 %1 行没有读出，没有导入（见上面各数据表的说明）。")
+                .arg(missing));
     if (!r.keptAs.isEmpty())
         out(QString("原来的数据库保留在 %1").arg(r.keptAs));
     out(QStringLiteral("密码已按散列值保存；用户仍用原来的密码登录。"));
