@@ -142,7 +142,8 @@ int restore(QStringList args, const QString& path) {
         return 2;
     }
     QString keptAs, report, error;
-    if (!Backup::restore(path, args.front(), &keptAs, &report, &error)) {
+    int hashed = 0;
+    if (!Backup::restore(path, args.front(), &keptAs, &report, &error, &hashed)) {
         err(error);
         if (!report.isEmpty()) {
             // The integrity check can list every page: the first lines tell enough.
@@ -159,6 +160,10 @@ int restore(QStringList args, const QString& path) {
     out(QString("已从 %1 恢复数据库 %2").arg(args.front(), path));
     if (!keptAs.isEmpty())
         out(QString("原来的数据库保留在 %1").arg(keptAs));
+    if (hashed > 0)
+        out(QString("备份中有 %1 个用户的密码是明文，恢复的数据库中已换成散列值（备份文件本身"
+                    "没有改动）。")
+                .arg(hashed));
     out(report);
     return 0;
 }

@@ -408,8 +408,12 @@ int run(const QStringList& argv) {
             }
             out(path);
             if (!result.changed) {
-                out(result.recounted ? "已把各数据表记下的行数改为实际行数。"
-                                     : "数据库的结构与程序的定义相同，不需要修复。");
+                if (result.recounted)
+                    out("已把各数据表记下的行数改为实际行数。");
+                for (const QString& line : std::as_const(result.raised))
+                    out(line);
+                if (!result.recounted && result.raised.isEmpty())
+                    out("数据库的结构与程序的定义相同，不需要修复。");
             } else {
                 out("已按程序的定义重建数据库，原来的文件保留在 " + result.keptAs);
                 for (const QString& line : std::as_const(result.copied))
