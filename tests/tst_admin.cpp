@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-admin's data commands, run as the real executable: demo data that fits
 // the schema and its relations, backups taken while another connection writes,
-// restores that keep what they replace and refuse what does not pass the check.
+// restores that keep what they replace and refuse what does not pass the check,
+// and files whose rows were changed behind the program's back (clear-text
+// passwords, shared user names, odd rights, lowered record-number counters) as
+// check, restore and check --repair see them.
 #include "TestSupport.h"
 
 #include "admin/DemoData.h"
@@ -93,6 +96,8 @@ private slots:
     void restoreRefuses();
     void restoreIntoMissingDatabase();
     void checkReportsDamage();
+    void damagedRowsInCheckRestoreRepair_data();
+    void damagedRowsInCheckRestoreRepair();
 };
 
 void TestAdmin::demoFitsTheSchema_data() {
@@ -367,6 +372,128 @@ void TestAdmin::checkReportsDamage() {
     r = admin(home.path(), {"check"});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.out.contains("完整性检查发现问题") || r.out.contains("损坏"), qPrintable(r.out));
+}
+
+void TestAdmin::damagedRowsInCheckRestoreRepair_data() {
+    QTest::addColumn<QStringList>("damage"); // statements run on a demo database of 20 orders
+    QTest::addColumn<int>("checkCode");
+    QTest::addColumn<QString>("checkSays");
+    QTest::addColumn<int>("restoreCode"); // restoring a copy of the damaged file
+    QTest::addColumn<QString>("restoreSays");
+    QTest::addColumn<QString>("repairSays");
+    const QString noRepair = "数据库的结构与程序的定义相同，不需要修复。";
+    QTest::newRow("clear-text passwords")
+        << QStringList{"UPDATE 用户表 SET 密码 = 'klartext-' || 编号 WHERE 编号 <= 2"} << 0
+        << "提示：用户表中有 2 个用户的密码没有散列，是明文：" << 0
+        << "备份中有 2 个用户的密码是明文，恢复的数据库中已换成散列值" << noRepair;
+    QTest::newRow("an empty clear-text password")
+        << QStringList{"UPDATE 用户表 SET 密码 = '' WHERE 编号 = 3"} << 0
+        << "提示：用户表中有 1 个用户的密码没有散列" << 0 << "备份中有 1 个用户的密码是明文"
+        << noRepair;
+    QTest::newRow("two users of one name")
+        << QStringList{"UPDATE 用户表 SET 用户名称 = (SELECT 用户名称 FROM 用户表 WHERE 编号 = 4) "
+                       "WHERE 编号 = 6"}
+        << 0 << "提示：有 2 个用户都叫“%4”（编号 4、6）；登录时用的是编号最小的那个。" << 0
+        << "提示：有 2 个用户都叫“%4”" << noRepair;
+    QTest::newRow("rights other than 0 and 1")
+        << QStringList{"UPDATE 用户表 SET 酒店管理 = 5, 用户管理 = NULL WHERE 编号 = 2",
+                       "UPDATE 用户表 SET 订单管理 = -1 WHERE 编号 = 3"}
+        << 0 << "提示：用户“%2”（编号 2）的权限不是 0 或 1：“酒店管理”是 5，“用户管理”是空值" << 0
+        << "提示：用户“%3”（编号 3）的权限不是 0 或 1：“订单管理”是 -1" << noRepair;
+    QTest::newRow("orders' counter lowered")
+        << QStringList{"UPDATE sqlite_sequence SET seq = 3 WHERE name = '订单表'"} << 1
+        << "数据表“订单表”的记录编号计数器是 3，小于最大的记录编号 20" << 1
+        << "数据表“订单表”的记录编号计数器是 3，小于最大的记录编号 20"
+        << "已把数据表“订单表”的记录编号计数器从 3 改为 20（最大的记录编号），新记录的编号从 21 "
+           "起。";
+    QTest::newRow("hotels' counter gone, users' lowered")
+        << QStringList{"DELETE FROM sqlite_sequence WHERE name = '酒店信息'",
+                       "UPDATE sqlite_sequence SET seq = 8 WHERE name = '用户表'"}
+        << 1 << "数据表“酒店信息”的记录编号计数器是 0，小于最大的记录编号 12" << 1
+        << "数据表“用户表”的记录编号计数器是 8，小于最大的记录编号 9"
+        << "已把数据表“酒店信息”的记录编号计数器从 0 改为 12";
+    QTest::newRow("counter above the largest number is sound")
+        << QStringList{"UPDATE sqlite_sequence SET seq = 500 WHERE name = '订单表'"} << 0
+        << "完整性检查通过。" << 0 << "完整性检查通过。" << noRepair;
+}
+
+void TestAdmin::damagedRowsInCheckRestoreRepair() {
+    QFETCH(QStringList, damage);
+    QFETCH(int, checkCode);
+    QFETCH(QString, checkSays);
+    QFETCH(int, restoreCode);
+    QFETCH(QString, restoreSays);
+    QFETCH(QString, repairSays);
+    QTemporaryDir home, other, out;
+    QVERIFY(makeDemo(home.path(), 20));
+    const QString path = dbPathIn(home.path());
+    QVERIFY(!QFileInfo::exists(path + "-wal"));
+    // Another desk's database, sound, for the restore.
+    QVERIFY(QDir().mkpath(QFileInfo(dbPathIn(other.path())).absolutePath()));
+    QVERIFY(QFile::copy(path, dbPathIn(other.path())));
+    QStringList names; // the users' names by record number, from 1
+    {
+        FileConnection db(path);
+        names = db.column("SELECT 用户名称 FROM 用户表 ORDER BY 编号");
+        for (const QString& sql : std::as_const(damage))
+            QVERIFY(db.exec(sql));
+    }
+    QVERIFY(!QFileInfo::exists(path + "-wal"));
+    auto named = [&](QString text) {
+        for (int k = int(names.size()); k >= 1; --k)
+            text.replace(QString("%%1").arg(k), names[k - 1]);
+        return text;
+    };
+    checkSays = named(checkSays);
+    restoreSays = named(restoreSays);
+    const QString file = out.path() + "/damaged.db";
+    QVERIFY(QFile::copy(path, file));
+    const QByteArray backupBytes = fileBytes(file);
+
+    // check: a fault of the file fails it; a note is shown and passes.
+    const Run check = admin(home.path(), {"check"});
+    QVERIFY2(check.code == checkCode, qPrintable(check.out + check.err));
+    QVERIFY2(check.out.contains(checkSays), qPrintable(check.out));
+    QVERIFY2(check.out.contains("完整性检查通过。") == (checkCode == 0), qPrintable(check.out));
+    QVERIFY2(check.err.isEmpty(), qPrintable(check.err));
+
+    // restore: refuses a faulty file, leaving the database as it was; puts a sound
+    // one in place with no password in clear.
+    const QString otherPath = dbPathIn(other.path());
+    const QByteArray otherBefore = fileBytes(otherPath);
+    const Run restore = admin(other.path(), {"restore", file});
+    QVERIFY2(restore.code == restoreCode, qPrintable(restore.out + restore.err));
+    QCOMPARE(fileBytes(file), backupBytes); // the backup itself is never changed
+    if (restoreCode != 0) {
+        QVERIFY2(restore.err.contains("备份文件没有通过检查，数据库没有改动：" + file),
+                 qPrintable(restore.err));
+        QVERIFY2(restore.err.contains(restoreSays), qPrintable(restore.err));
+        QCOMPARE(fileBytes(otherPath), otherBefore);
+    } else {
+        QVERIFY2(restore.out.contains(restoreSays), qPrintable(restore.out));
+        QVERIFY2(!restore.out.contains("密码没有散列"), qPrintable(restore.out));
+        QByteArray restored = fileBytes(otherPath) + fileBytes(otherPath + "-wal");
+        QVERIFY(!restored.contains("klartext"));
+        FileConnection db(otherPath);
+        const QString stored = db.value("SELECT 密码 FROM 用户表 WHERE 编号 = 1").toString();
+        QVERIFY(PasswordHash::isHash(stored));
+        if (damage.front().contains("klartext"))
+            QVERIFY(PasswordHash::matches(stored, "klartext-1"));
+        QCOMPARE(db.value("SELECT count(*) FROM 用户表").toInt(), 9);
+    }
+
+    // check --repair: mends a lowered counter in place; notes need no repair.
+    const Run repair = admin(home.path(), {"check", "--repair"});
+    QVERIFY2(repair.code == 0, qPrintable(repair.out + repair.err));
+    QVERIFY2(repair.out.contains(repairSays), qPrintable(repair.out));
+    QVERIFY2(!repair.out.contains("保留在"), qPrintable(repair.out)); // not rebuilt
+    QCOMPARE(admin(home.path(), {"check"}).code, 0);
+    // After it no number is handed out twice: the last order deleted and a new one
+    // added, it gets a number of its own.
+    FileConnection db(path);
+    QVERIFY(db.exec("DELETE FROM 订单表 WHERE 订单编号 = 20"));
+    QVERIFY(db.exec("INSERT INTO 订单表 (客户名称) VALUES ('新客户')"));
+    QVERIFY(db.value("SELECT 订单编号 FROM 订单表 WHERE 客户名称 = '新客户'").toInt() > 20);
 }
 
 QTEST_GUILESS_MAIN(TestAdmin)

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A grid's export to CSV and its print: the exact bytes of the file, the columns
-// the grid shows (never the passwords), every row of a large record set with the
-// memory staying flat, the file dialog's cancel, a refused file, and the print
-// that covers the rows (capped for huge sets) and its preview.
+// A grid's export to CSV and its print: the exact bytes of the file, texts that
+// a spreadsheet would run as formulas written as text while numbers and dates
+// stay as they are, the columns the grid shows (never the passwords), every row of a large record
+// set with the memory staying flat, the file dialog's cancel, a refused file, and the print that
+// covers the rows (capped for huge sets) and its preview.
 #include "TestSupport.h"
 
 #include "data/DataControl.h"
@@ -68,6 +69,8 @@ private slots:
     void fieldQuoting_data();
     void fieldQuoting();
     void exactBytesOfASmallTable();
+    void formulasStayText_data();
+    void formulasStayText();
     void passwordsNeverLeave();
     void columnsAsShown();
     void cancelWritesNothing();
@@ -142,6 +145,68 @@ void TestExport::exactBytesOfASmallTable() {
     // The grid and its record set are where they were.
     QCOMPARE(g.grid.currentRow(), 0);
     QCOMPARE(g.control.recordset()->AbsolutePosition(), 0);
+}
+
+void TestExport::formulasStayText_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QVariantList>("values"); // the row, from column 1
+    QTest::addColumn<int>("pendingColumn");   // a change not yet saved, or -1
+    QTest::addColumn<QVariant>("pendingValue");
+    QTest::addColumn<QByteArray>("line"); // the row's line in the file
+    const QString H = Schema::Hotels, R = Schema::RoomTypes, O = Schema::Orders,
+                  S = Schema::Salespersons;
+    auto row = [](const char* name, const QString& table, const QVariantList& values,
+                  const char* line, int column = -1, const QVariant& pending = {}) {
+        QTest::newRow(name) << table << values << column << pending
+                            << QByteArray(line).append("\r\n");
+    };
+    row("=", H, {"=1+2", 3, "路"}, "1,'=1+2,3,路");
+    row("+", H, {"+A1", 3, "路"}, "1,'+A1,3,路");
+    row("-", H, {"-2+3", 3, "路"}, "1,'-2+3,3,路");
+    row("@", H, {"@SUM(A1:A9)", 3, "路"}, "1,'@SUM(A1:A9),3,路");
+    row("TAB", H, {"\t=1", 3, "路"}, "1,'\t=1,3,路");
+    row("CR, quoted after the apostrophe", H, {"\r=1", 3, "路"}, "1,\"'\r=1\",3,路");
+    row("formula with commas and quotes", H, {"=HYPERLINK(\"http://x\",\"点\")", 3, "路"},
+        "1,\"'=HYPERLINK(\"\"http://x\"\",\"\"点\"\")\",3,路");
+    row("the last column", H, {"甲", 3, "=cmd|' /C calc'!A0"}, "1,甲,3,'=cmd|' /C calc'!A0");
+    row("a text that reads as a negative number", H, {"-5", 3, "路"}, "1,'-5,3,路");
+    row("a phone number with +", S, {"张三", "男", QVariant(), "+8613800000000", "", "", ""},
+        "1,张三,男,,'+8613800000000,,,");
+    row("sign inside the text, not first", H, {"A-1=2", 3, "路 +1"}, "1,A-1=2,3,路 +1");
+    row("a blank before =", H, {" =1", 3, "路"}, "1, =1,3,路");
+    row("negative whole number", H, {"甲", -1, "路"}, "1,甲,-1,路");
+    row("negative prices", R, {"甲", "标准间", -50.5, -1, 0}, "1,甲,标准间,-50.5,-1,0");
+    row("a price change not yet saved", R, {"甲", "标准间", 1, 2, 3}, "1,甲,标准间,-7.5,2,3",
+        Schema::RoomTypeColumn::MemberPrice, QVariant(QStringLiteral("-7.5")));
+    row("a formula typed into a price, not yet saved", R, {"甲", "标准间", 1, 2, 3},
+        "1,甲,标准间,'-1+2,2,3", Schema::RoomTypeColumn::MemberPrice,
+        QVariant(QStringLiteral("-1+2")));
+    row("date and time", O, {"-客户", "酒店", "张三", "标准间", 2, 1, "2024-03-05 08:30:00"},
+        "1,'-客户,酒店,张三,标准间,2,1,2024-03-05 08:30:00");
+    row("birth date", S, {"张三", "男", "1980-02-29", "", "", "", "@家"},
+        "1,张三,男,1980-02-29,,,,'@家");
+}
+
+void TestExport::formulasStayText() {
+    QFETCH(QString, table);
+    QFETCH(QVariantList, values);
+    QFETCH(int, pendingColumn);
+    QFETCH(QVariant, pendingValue);
+    QFETCH(QByteArray, line);
+    TestDb db;
+    db.insert(table, values);
+    BoundGrid g(db, table);
+    if (pendingColumn >= 0) {
+        g.control.recordset()->MoveFirst();
+        g.control.recordset()->setValue(pendingColumn, pendingValue);
+    }
+    const QString path = db.folder() + "/out.csv";
+    FileDialog::queueAnswer(path);
+    g.grid.exportAction()->trigger();
+    const QByteArray bytes = readAll(path);
+    QVERIFY2(bytes.startsWith("\xEF\xBB\xBF"), bytes.left(20).constData());
+    const qsizetype body = bytes.indexOf("\r\n") + 2;
+    QCOMPARE(bytes.mid(body), line);
 }
 
 void TestExport::passwordsNeverLeave() {

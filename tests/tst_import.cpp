@@ -189,6 +189,8 @@ private slots:
     void existingDatabaseNeedsReplace();
     void replaceKeepsTheOldDatabase();
     void manyOrdersOverManyPages();
+    void lostPageIsTold_data();
+    void lostPageIsTold();
     void damagedFiles_data();
     void damagedFiles();
 
@@ -573,6 +575,86 @@ void TestImport::manyOrdersOverManyPages() {
              QString("%1/%2").arg(1 + (extra - 1) % 7).arg(1 + (extra - 1) % 3));
     QCOMPARE(db.value("SELECT \"客户名称\" FROM \"订单表\" WHERE \"订单编号\" = 20005").toString(),
              QString("赵六"));
+}
+
+// The data pages of the table whose definition is on page 'definition', in file
+// order: a data page (type 1) names the page of its table's definition.
+static QList<int> dataPagesOf(const QByteArray& d, quint32 definition) {
+    QList<int> pages;
+    for (int p = 1; p < d.size() / Page; ++p)
+        if (d[qsizetype(p) * Page] == 1 &&
+            qFromLittleEndian<quint32>(d.constData() + qsizetype(p) * Page + 4) == definition)
+            pages << p;
+    return pages;
+}
+
+void TestImport::lostPageIsTold_data() {
+    QTest::addColumn<bool>("keepGoing");
+    QTest::newRow("refused") << false;
+    QTest::newRow("--keep-going") << true;
+}
+
+void TestImport::lostPageIsTold() {
+    // One data page of the orders overwritten by a copy of another of its pages, as
+    // a bad sector remapped or a broken copy leaves it: the file still opens and
+    // gives as many rows as its definition counts, the lost page's rows replaced by
+    // repeats of the other page's.
+    QFETCH(bool, keepGoing);
+    QTemporaryDir work, home;
+    const int extra = 300;
+    const QString grown = grownAgencyFile(work.path(), extra);
+    QByteArray d = fileBytes(grown);
+    const QList<int> pages = dataPagesOf(d, 14);
+    QVERIFY2(pages.size() >= 4, qPrintable(QString::number(pages.size())));
+    const int lostPage = pages[2], copiedPage = pages[1];
+    const int lost = le16At(d, qsizetype(lostPage) * Page + 12);
+    QCOMPARE(lost, int(le16At(d, qsizetype(copiedPage) * Page + 12)));
+    QList<qint64> lostKeys;
+    for (int slot = 0; slot < lost; ++slot)
+        lostKeys << qFromLittleEndian<qint32>(d.constData() + rowAt(d, lostPage, slot).start + 2);
+    d.replace(qsizetype(lostPage) * Page, Page, d.mid(qsizetype(copiedPage) * Page, Page));
+    const QString path = work.path() + "/lost-page.mdb";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(d);
+    }
+    const int total = 4 + extra;
+    const QString shortfall = QString("缺少 %1 行").arg(lost);
+
+    QStringList args{"import", path};
+    if (keepGoing)
+        args << "--keep-going";
+    const Run r = admin(home.path(), args);
+    if (!keepGoing) {
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("velmora-admin: 旧数据文件已损坏：" + path), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QString("数据表“订单表”读出 %1 行，而它的表定义记载有 %1 行；其中 "
+                                        "%2 行的记录编号与前面的行重复")
+                                    .arg(total)
+                                    .arg(lost)),
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains(shortfall), qPrintable(r.err));
+        QVERIFY2(r.err.contains("--keep-going"), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(home.path() + "/databases"));
+        return;
+    }
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QString("订单表：读出 %1 行，导入 %2 行，跳过 %3 行")
+                                .arg(total)
+                                .arg(total - lost)
+                                .arg(lost)),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains(QString("表定义记载有 %1 行，%2没有读出").arg(total).arg(shortfall)),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains(QString("旧文件中有 %1 行没有读出").arg(lost)), qPrintable(r.out));
+    Opened db(home.path());
+    const QList<qint64> keys = db.keys(Schema::Orders);
+    QCOMPARE(keys.size(), total - lost);
+    for (qint64 k : lostKeys)
+        QVERIFY2(!keys.contains(k), qPrintable(QString::number(k)));
+    // The other tables came whole.
+    QCOMPARE(db.value("SELECT count(*) FROM \"酒店信息\"").toInt(), 4);
 }
 
 void TestImport::damagedFiles_data() {

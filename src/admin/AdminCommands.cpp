@@ -142,7 +142,8 @@ int restore(QStringList args, const QString& path) {
         return 2;
     }
     QString keptAs, report, error;
-    if (!Backup::restore(path, args.front(), &keptAs, &report, &error)) {
+    int hashed = 0;
+    if (!Backup::restore(path, args.front(), &keptAs, &report, &error, &hashed)) {
         err(error);
         if (!report.isEmpty()) {
             // The integrity check can list every page: the first lines tell enough.
@@ -159,26 +160,33 @@ int restore(QStringList args, const QString& path) {
     out(QString("已从 %1 恢复数据库 %2").arg(args.front(), path));
     if (!keptAs.isEmpty())
         out(QString("原来的数据库保留在 %1").arg(keptAs));
+    if (hashed > 0)
+        out(QString("备份中有 %1 个用户的密码是明文，恢复的数据库中已换成散列值（备份文件本身"
+                    "没有改动）。")
+                .arg(hashed));
     out(report);
     return 0;
 }
 
 int import(QStringList args, const QString& path) {
     const bool replace = takeFlag(args, "--replace");
+    const bool keepGoing = takeFlag(args, "--keep-going");
     if (!noOptionsLeft(args))
         return 2;
     if (args.size() != 1) {
-        err("用法：velmora-admin import OLD.mdb [--replace]");
+        err("用法：velmora-admin import OLD.mdb [--replace] [--keep-going]");
         return 2;
     }
     QElapsedTimer timer;
     timer.start();
     bool shown = false;
-    const MdbImport::Result r =
-        MdbImport::importFile(args.front(), path, replace, [&](const QString& s) {
+    const MdbImport::Result r = MdbImport::importFile(
+        args.front(), path, replace,
+        [&](const QString& s) {
             shown = true;
             progressLine(s);
-        });
+        },
+        keepGoing);
     endProgress(shown);
     if (!r.ok) {
         err(r.error);
@@ -189,6 +197,12 @@ int import(QStringList args, const QString& path) {
             .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
     for (const QString& line : MdbImport::summaryLines(r))
         out(line);
+    qint64 missing = 0;
+    for (const MdbImport::TableSummary& t : r.tables)
+        missing += t.missing();
+    if (missing > 0)
+        out(QString("注意：旧文件中有 %1 行没有读出，没有导入（见上面各数据表的说明）。")
+                .arg(missing));
     if (!r.keptAs.isEmpty())
         out(QString("原来的数据库保留在 %1").arg(r.keptAs));
     out(QStringLiteral("密码已按散列值保存；用户仍用原来的密码登录。"));

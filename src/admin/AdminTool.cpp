@@ -43,15 +43,24 @@ const char* Usage =
     "                                都是“demo”，仅供试用。已有订单时需加 --append。\n"
     "  backup FILE                   在程序运行时也可以做一致的备份，写到新文件 FILE\n"
     "                                （不会覆盖已有的文件）。\n"
-    "  restore FILE                  检查备份 FILE（完整性和数据表）后用它替换数据库；\n"
-    "                                原来的数据库保留为 Velmora.db.before-restore-<时间>。\n"
-    "  import OLD.mdb [--replace]    从旧的 Access（Jet 4）数据文件导入五个数据表，保留\n"
+    "  restore FILE                  检查备份 FILE（完整性、数据表和记录编号计数器）后用\n"
+    "                                它替换数据库；备份中的明文密码在换上的数据库中改存\n"
+    "                                散列值（FILE 本身不变）。原来的数据库保留为\n"
+    "                                Velmora.db.before-restore-<时间>。\n"
+    "  import OLD.mdb [--replace] [--keep-going]\n"
+    "                                从旧的 Access（Jet 4）数据文件导入五个数据表，保留\n"
     "                                记录编号，密码只保存散列值。已有数据库时需加\n"
     "                                --replace，原来的数据库保留为\n"
-    "                                Velmora.db.before-import-<时间>。\n"
-    "  check [--repair]              检查数据库的完整性和数据表的结构；--repair 按程序的\n"
-    "                                定义重建结构不符的数据库文件（先保留原文件）；服务器上\n"
-    "                                旧版本的数据库就地升级到本程序的版本。\n"
+    "                                Velmora.db.before-import-<时间>。数据表读出的行\n"
+    "                                （重复的记录编号只算一次）少于表定义记载的行数时\n"
+    "                                不导入；--keep-going 导入读得出的行，并说明缺少\n"
+    "                                多少行。\n"
+    "  check [--repair]              检查数据库的完整性、数据表的结构和记录编号计数器\n"
+    "                                （小于最大的记录编号时不通过），并提示明文密码、重名\n"
+    "                                的用户和不是 0 或 1 的权限；--repair 按程序的定义重建\n"
+    "                                结构不符的数据库文件（先保留原文件），把计数器改为最大\n"
+    "                                的记录编号；服务器上旧版本的数据库就地升级到本程序的\n"
+    "                                版本。\n"
     "  path                          显示数据库文件的位置。\n"
     "  copy --to-server              把数据库文件的全部数据（保留记录编号）在一个事务中\n"
     "                                复制到数据库服务器（服务器上还没有数据表，或数据表\n"
@@ -405,8 +414,12 @@ int run(const QStringList& argv) {
             }
             out(path);
             if (!result.changed) {
-                out(result.recounted ? "已把各数据表记下的行数改为实际行数。"
-                                     : "数据库的结构与程序的定义相同，不需要修复。");
+                if (result.recounted)
+                    out("已把各数据表记下的行数改为实际行数。");
+                for (const QString& line : std::as_const(result.raised))
+                    out(line);
+                if (!result.recounted && result.raised.isEmpty())
+                    out("数据库的结构与程序的定义相同，不需要修复。");
             } else {
                 out("已按程序的定义重建数据库，原来的文件保留在 " + result.keptAs);
                 for (const QString& line : std::as_const(result.copied))

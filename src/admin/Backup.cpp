@@ -162,9 +162,11 @@ bool copyBytes(const QString& from, const QString& to, QString* error) {
 } // namespace
 
 bool restore(const QString& dbPath, const QString& file, QString* keptAs, QString* report,
-             QString* error) {
+             QString* error, int* hashed) {
     keptAs->clear();
     report->clear();
+    if (hashed)
+        *hashed = 0;
     if (!QFileInfo(file).isFile()) {
         *error = QString("备份文件不存在：%1").arg(file);
         return false;
@@ -197,6 +199,16 @@ bool restore(const QString& dbPath, const QString& file, QString* keptAs, QStrin
         *error = QString("备份文件没有通过检查，数据库没有改动：%1").arg(file);
         return false;
     }
+    // No password goes in as clear text: the copy keeps only their hashes, with
+    // secure deletion on and its log folded in, so no page holds the old values.
+    int replaced = 0;
+    if (!DatabaseSetup::hashClearTextPasswords(staging.path(), &replaced, &why)) {
+        *error = QString("无法把明文密码换成散列值，数据库没有改动：%1")
+                     .arg(why.replace(staging.path(), file));
+        return false;
+    }
+    if (hashed)
+        *hashed = replaced;
     // A database in write-ahead-log mode takes pages of its own size only: a backup
     // of another page size is rebuilt in the database's first.
     if (QFileInfo(dbPath).isFile()) {

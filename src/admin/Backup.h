@@ -19,12 +19,14 @@ bool copy(const QString& from, const QString& to, bool intoExisting, QString* er
 // 'file'; never overwrites an existing file, and leaves nothing behind on failure.
 bool backup(const QString& dbPath, const QString& file, QString* error);
 
-// velmora-admin restore: checks 'file' (integrity and the five tables), then puts
-// it in place of the database at 'dbPath'. The database it replaces is kept beside
-// it as <dbPath>.before-restore-<time> (*keptAs; empty when there was none).
+// velmora-admin restore: checks 'file' (integrity, the five tables, the record-number
+// counters), then puts it in place of the database at 'dbPath'. Passwords the file
+// keeps in clear are replaced by their hashes in the copy that goes in (*hashed
+// says how many; 'file' itself is never changed). The database it replaces is kept
+// beside it as <dbPath>.before-restore-<time> (*keptAs; empty when there was none).
 // Nothing changes when the check fails. *report gets the check's findings.
 bool restore(const QString& dbPath, const QString& file, QString* keptAs, QString* report,
-             QString* error);
+             QString* error, int* hashed = nullptr);
 
 // A file name beside 'path' that does not exist yet: <path>.<what>-<yyyyMMdd-HHmmss>.
 QString besidePath(const QString& path, const QString& what);

@@ -235,7 +235,7 @@ bool writeRows(const QString& path, const QString& shownAs, std::vector<TableDat
 } // namespace
 
 Result importFile(const QString& mdbPath, const QString& dbPath, bool replace,
-                  const std::function<void(const QString&)>& progress) {
+                  const std::function<void(const QString&)>& progress, bool keepGoing) {
     Result result;
     const bool exists = QFileInfo::exists(dbPath);
     if (exists && !replace) {
@@ -282,10 +282,12 @@ Result importFile(const QString& mdbPath, const QString& dbPath, bool replace,
     }
 
     // 2. Read every live row and put it in the new form, still creating nothing.
+    QStringList shortfalls; // tables whose rows read are not the rows they record
     for (TableData& t : data) {
         const qint64 total = t.info.definedRows;
         MdbReader::ReadStats stats;
         QSet<qint64> keys;
+        qint64 repeats = 0; // rows whose record number came before: copies of a row
         auto onRow = [&](const QVariantList& values) {
             Row row;
             QString why;
@@ -301,6 +303,7 @@ Result importFile(const QString& mdbPath, const QString& dbPath, bool replace,
                 row.key = row.values.front().toLongLong();
                 if (keys.contains(row.key)) {
                     ok = false;
+                    ++repeats;
                     why = QString("记录编号 %1 重复").arg(row.key);
                 }
             } else if (values.front().typeId() == QMetaType::LongLong) {
@@ -325,16 +328,31 @@ Result importFile(const QString& mdbPath, const QString& dbPath, bool replace,
         t.summary.read = stats.liveRows;
         t.summary.deleted = stats.deletedSlots;
         t.summary.moved = stats.movedRows;
-        if (stats.liveRows != qint64(t.info.definedRows)) {
-            result.error =
-                damaged(mdbPath, QString("数据表“%1”读出 %2 行，而它的表定义记载有 %3 行")
-                                     .arg(t.table->name)
-                                     .arg(stats.liveRows)
-                                     .arg(t.info.definedRows));
-            return result;
+        t.summary.defined = t.info.definedRows;
+        // A page overwritten by a copy of another gives as many rows as it lost, all
+        // of them repeats: the rows are counted once per record number.
+        t.summary.distinct = stats.liveRows - repeats;
+        if (t.summary.distinct != t.summary.defined) {
+            QString line = QString("数据表“%1”读出 %2 行，而它的表定义记载有 %3 行")
+                               .arg(t.table->name)
+                               .arg(stats.liveRows)
+                               .arg(t.info.definedRows);
+            if (repeats > 0)
+                line +=
+                    QString("；其中 %1 行的记录编号与前面的行重复，是别的行的副本").arg(repeats);
+            if (t.summary.missing() > 0)
+                line += QString("：缺少 %1 行，没有读出").arg(t.summary.missing());
+            shortfalls << line;
         }
         std::sort(t.rows.begin(), t.rows.end(),
                   [](const Row& a, const Row& b) { return a.key < b.key; });
+    }
+
+    if (!shortfalls.isEmpty() && !keepGoing) {
+        result.error = MdbReader::damagedMessage(mdbPath, shortfalls.join(QStringLiteral("\n"))) +
+                       QStringLiteral("\n没有导入任何数据。可以先在 Access 中“压缩和修复数据库”，"
+                                      "再导入；或加 --keep-going，只导入读得出的行。");
+        return result;
     }
 
     // Passwords: the old file kept them in clear; only their hashes are written.
@@ -407,6 +425,12 @@ QStringList summaryLines(const Result& result) {
                            .arg(t.skipped.size());
         if (t.deleted > 0)
             line += QString("；旧文件中已删除的 %1 行不导入").arg(t.deleted);
+        if (t.missing() > 0)
+            line += QString("；表定义记载有 %1 行，缺少 %2 行没有读出（旧文件已损坏）")
+                        .arg(t.defined)
+                        .arg(t.missing());
+        else if (t.distinct != t.defined)
+            line += QString("；表定义记载有 %1 行，比读出的少").arg(t.defined);
         lines << line;
         for (const QString& why : t.skipped)
             lines << QStringLiteral("      跳过 ") + why;

@@ -119,6 +119,29 @@ bool recountIn(QSqlDatabase& db, Result* r, QString* error) {
     return true;
 }
 
+// On a file of the program's own schema: sets the counts of rows right when they
+// are not, and lowered record-number counters, in one transaction.
+bool mendInPlace(QSqlDatabase& db, Result* r, QString* error) {
+    QString why;
+    const bool countsRight = Schema::countsExact(db, &why);
+    QList<DatabaseSetup::LoweredCounter> lowered;
+    if (!DatabaseSetup::loweredCounters(db, &lowered, error))
+        return false;
+    if (countsRight && lowered.isEmpty())
+        return true; // nothing to mend
+    WriteTransaction tx(db);
+    QStringList raised;
+    if (!tx.isActive() || (!countsRight && !Schema::recount(db, error)) ||
+        !DatabaseSetup::raiseLoweredCounters(db, &raised, error) || !tx.commit()) {
+        if (error->isEmpty())
+            *error = SqlDialect::describe(tx.error());
+        return false;
+    }
+    r->recounted = !countsRight;
+    r->raised = raised;
+    return true;
+}
+
 } // namespace
 
 bool repair(const QString& path, Result* r, QString* error) {
@@ -135,10 +158,9 @@ bool repair(const QString& path, Result* r, QString* error) {
         }
         QString why;
         if (Schema::verify(old.db(), &why)) {
-            // The schema is the program's own; the counts are set right in place.
-            if (Schema::countsExact(old.db(), &why))
-                return true; // nothing to mend
-            return recountIn(old.db(), r, error);
+            // The schema is the program's own; counts and counters are set right in
+            // place.
+            return mendInPlace(old.db(), r, error);
         }
         if (!Schema::hasTables(old.db(), &why)) {
             *error = QString("无法修复：%1（%2）").arg(why, path);

@@ -11,7 +11,9 @@
 // own rules (types, checks); a row they refuse is left out and listed with the
 // reason. The windows' entry checks are not applied: stored rows stay as stored.
 // The file as it was is kept beside it first. A file of the program's own schema
-// whose counts of rows differ from its tables' rows has them set right in place.
+// whose counts of rows differ from its tables' rows has them set right in place,
+// and so has a record-number counter lowered below its table's largest record
+// number (set to that number, so that no number is handed out twice).
 namespace Repair {
 
 struct Result {
@@ -20,6 +22,7 @@ struct Result {
     QStringList copied;     // per table: "<table>：<n> 行"
     QStringList refused;    // per refused row: table, record number, reason
     bool recounted = false; // the schema was the program's own, its counts of rows not
+    QStringList raised;     // per lowered record-number counter set right in place
 };
 
 bool repair(const QString& path, Result* result, QString* error);

@@ -409,6 +409,174 @@ bool create(const QString& folder, const QString& adminPassword, QString* error)
     return build(ConnectionString::databasePath(folder), &adminPassword, error);
 }
 
+bool loweredCounters(QSqlDatabase& db, QList<LoweredCounter>* found, QString* error) {
+    found->clear();
+    for (const Schema::Table& t : Schema::tables()) {
+        qint64 counter = 0;
+        if (!SqlDialect::lastKeyGiven(db, t.name, &counter, error))
+            return false;
+        QSqlQuery q(db);
+        if (!q.exec(QString("SELECT max(%1) FROM %2")
+                        .arg(SqlDialect::quote(t.keyName()), SqlDialect::quote(t.name))) ||
+            !q.next()) {
+            *error = SqlDialect::describe(q.lastError());
+            return false;
+        }
+        const qint64 largest = q.value(0).toLongLong();
+        if (counter < largest)
+            found->append({t.name, counter, largest});
+    }
+    return true;
+}
+
+bool raiseLoweredCounters(QSqlDatabase& db, QStringList* done, QString* error) {
+    QList<LoweredCounter> lowered;
+    if (!loweredCounters(db, &lowered, error))
+        return false;
+    for (const LoweredCounter& c : std::as_const(lowered)) {
+        if (!SqlDialect::setLastKeyGiven(db, c.table, c.largest, error))
+            return false;
+        done->append(QString("已把数据表“%1”的记录编号计数器从 %2 改为 %3（最大的记录编号），"
+                             "新记录的编号从 %4 起。")
+                         .arg(c.table)
+                         .arg(c.counter)
+                         .arg(c.largest)
+                         .arg(c.largest + 1));
+    }
+    return true;
+}
+
+namespace {
+// The names of 'names' for a note: the first few, then how many more.
+QString someNames(const QStringList& names) {
+    constexpr int Shown = 10;
+    QStringList quoted;
+    for (qsizetype i = 0; i < names.size() && i < Shown; ++i)
+        quoted << QString("“%1”").arg(names[i]);
+    QString s = quoted.join(QStringLiteral("、"));
+    if (names.size() > Shown)
+        s += QString("等 %1 个").arg(names.size());
+    return s;
+}
+} // namespace
+
+QStringList userNotes(QSqlDatabase& db) {
+    using namespace Schema::UserColumn;
+    const Schema::Table& users = *Schema::table(Schema::Users);
+    QStringList cols;
+    for (const Schema::Column& c : users.columns)
+        cols << SqlDialect::quote(c.name);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QString("SELECT %1 FROM %2 ORDER BY %3")
+                    .arg(cols.join(", "), SqlDialect::quote(Schema::Users),
+                         SqlDialect::quote(users.keyName()))))
+        return {SqlDialect::describe(q.lastError())};
+    QStringList clear;
+    QStringList nameOrder;              // each name shared by several users, once
+    QHash<QString, QStringList> keysOf; // a name's users' record numbers, in order
+    QStringList rights;
+    while (q.next()) {
+        const QString key = q.value(Key).toString();
+        const QString name = q.value(Name).toString();
+        const QVariant password = q.value(Password);
+        if (!password.isNull() && !PasswordHash::isHash(password.toString()))
+            clear << name;
+        if (!q.value(Name).isNull()) {
+            QStringList& keys = keysOf[name];
+            keys << key;
+            if (keys.size() == 2)
+                nameOrder << name;
+        }
+        QStringList odd;
+        for (int c : {HotelRight, OrderRight, SalesRight, UserRight}) {
+            const QVariant v = q.value(c);
+            if (v.isNull())
+                odd << QString("“%1”是空值").arg(users.columns[size_t(c)].name);
+            else if (v.toLongLong() != 0 && v.toLongLong() != 1)
+                odd << QString("“%1”是 %2").arg(users.columns[size_t(c)].name, v.toString());
+        }
+        if (!odd.isEmpty())
+            rights << QString("提示：用户“%1”（编号 %2）的权限不是 0 或 1：%3；程序把不是 0 "
+                              "的值当作有这项权限，空值当作没有。")
+                          .arg(name, key, odd.join(QStringLiteral("，")));
+    }
+    QStringList notes;
+    if (!clear.isEmpty())
+        notes << QString("提示：用户表中有 %1 个用户的密码没有散列，是明文：%2。用户下次登录时"
+                         "会换成散列值；用 velmora-admin restore 恢复的数据库在恢复时就换成"
+                         "散列值。")
+                     .arg(clear.size())
+                     .arg(someNames(clear));
+    for (const QString& name : std::as_const(nameOrder)) {
+        const QStringList& keys = keysOf[name];
+        notes << QString("提示：有 %1 个用户都叫“%2”（编号 %3）；登录时用的是编号最小的那个。")
+                     .arg(keys.size())
+                     .arg(name, keys.join(QStringLiteral("、")));
+    }
+    notes << rights;
+    return notes;
+}
+
+bool hashClearTextPasswords(QSqlDatabase& db, int* hashed, QString* error) {
+    using namespace Schema::UserColumn;
+    *hashed = 0;
+    const Schema::Table& users = *Schema::table(Schema::Users);
+    const QString key = SqlDialect::quote(users.keyName());
+    const QString password = SqlDialect::quote(users.columns[Password].name);
+    const QString table = SqlDialect::quote(Schema::Users);
+    WriteTransaction tx(db);
+    if (!tx.isActive()) {
+        *error = SqlDialect::describe(tx.error());
+        return false;
+    }
+    QList<std::pair<qint64, QString>> clear;
+    {
+        QSqlQuery q(db);
+        if (!q.exec(
+                QString("SELECT %1, %2 FROM %3 WHERE %2 IS NOT NULL").arg(key, password, table))) {
+            *error = SqlDialect::describe(q.lastError());
+            return false;
+        }
+        while (q.next())
+            if (!PasswordHash::isHash(q.value(1).toString()))
+                clear.append({q.value(0).toLongLong(), q.value(1).toString()});
+    }
+    for (const auto& [k, text] : std::as_const(clear)) {
+        const QString h = PasswordHash::hash(text);
+        if (h.isEmpty()) {
+            *error = QStringLiteral("无法计算密码的散列值（内存不足？）");
+            return false;
+        }
+        QSqlQuery u(db);
+        u.prepare(QString("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(table, password, key));
+        u.addBindValue(h);
+        u.addBindValue(k);
+        if (!u.exec()) {
+            *error = SqlDialect::describe(u.lastError());
+            return false;
+        }
+    }
+    if (!tx.commit()) {
+        *error = SqlDialect::describe(tx.error());
+        return false;
+    }
+    SqlDialect::checkpoint(db);
+    *hashed = int(clear.size());
+    return true;
+}
+
+bool hashClearTextPasswords(const QString& path, int* hashed, QString* error) {
+    const QString name = uniqueName();
+    bool ok = false;
+    {
+        QSqlDatabase db = SqlDialect::openPrivate(ConnectionString::forFile(path), name, error);
+        ok = db.isOpen() && hashClearTextPasswords(db, hashed, error);
+    }
+    SqlDialect::release(name);
+    return ok;
+}
+
 bool check(const QString& path, QString* report) {
     if (!QFileInfo(path).isFile()) {
         if (report)
@@ -440,10 +608,27 @@ bool check(const QString& path, QString* report) {
                 ok = false;
                 lines << why;
             }
+            const bool readable = ok;
             if (ok && !Schema::countsExact(db, &why)) {
                 ok = false;
                 lines << why
                       << QStringLiteral("修复：velmora-admin check --repair（把行数改为实际行数）");
+            }
+            QList<LoweredCounter> lowered;
+            if (ok && !loweredCounters(db, &lowered, &why)) {
+                ok = false;
+                lines << why;
+            }
+            if (ok && !lowered.isEmpty()) {
+                ok = false;
+                for (const LoweredCounter& c : std::as_const(lowered))
+                    lines << QString("数据表“%1”的记录编号计数器是 %2，小于最大的记录编号 %3："
+                                     "新记录会用到已经用过的编号。")
+                                 .arg(c.table)
+                                 .arg(c.counter)
+                                 .arg(c.largest);
+                lines << QStringLiteral(
+                    "修复：velmora-admin check --repair（把计数器改为最大的记录编号）");
             }
             if (ok) {
                 for (const Schema::Table& t : Schema::tables()) {
@@ -455,6 +640,10 @@ bool check(const QString& path, QString* report) {
                 }
                 lines << QStringLiteral("完整性检查通过。");
             }
+            // The notes also come with a finding that failed the check, once the
+            // tables are sound enough to read.
+            if (readable)
+                lines << userNotes(db);
         }
     }
     SqlDialect::release(name);

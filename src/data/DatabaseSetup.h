@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -24,8 +25,36 @@ bool createTables(const QString& path, const QString& shownAs, QString* error);
 bool createTables(const QString& path, const QString& shownAs, const QString* adminPassword,
                   QString* error);
 
-// Integrity check of the file and of the tables' shape. 'report' gets the findings.
+// Integrity check of the file and of the tables' shape, and of the record-number
+// counters (see loweredCounters). 'report' gets the findings, and after them the
+// notes on the users' rows (userNotes), which do not fail the check.
 bool check(const QString& path, QString* report);
+
+// A table's record-number counter (the last number it handed out) below its largest
+// record number: the next rows would be given numbers already used by deleted rows,
+// and an order number quoted to a customer could come to mean another order.
+struct LoweredCounter {
+    QString table;
+    qint64 counter = 0; // what the counter says (0 when it has none)
+    qint64 largest = 0; // the table's largest record number
+};
+// The lowered counters of the five tables; false (and *error) when they cannot be read.
+bool loweredCounters(QSqlDatabase& db, QList<LoweredCounter>* found, QString* error);
+// Sets each lowered counter to its table's largest record number, inside the
+// caller's transaction; 'done' gets a line per counter set.
+bool raiseLoweredCounters(QSqlDatabase& db, QStringList* done, QString* error);
+
+// What the check notes in the users' table without failing: passwords kept in clear
+// (restore and the user's next login store their hashes instead), user names that
+// several users share (a login takes the one with the lowest record number), and
+// rights whose values are not 0 or 1. One line each, in Chinese; empty when none.
+QStringList userNotes(QSqlDatabase& db);
+
+// Replaces every password kept in clear by its hash, in one transaction; *hashed
+// gets how many were replaced. The log is folded into the file afterwards, so that
+// no copy of a clear-text value stays in it.
+bool hashClearTextPasswords(QSqlDatabase& db, int* hashed, QString* error);
+bool hashClearTextPasswords(const QString& path, int* hashed, QString* error);
 
 // The same on a database server: the five tables and the user "admin" in the
 // (empty) database the connection string names. Never touches tables already there.

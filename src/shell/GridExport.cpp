@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLocale>
 #include <QSaveFile>
 
 #include <sys/stat.h>
@@ -46,6 +47,46 @@ QByteArray csvField(const QString& text) {
 }
 
 namespace {
+bool startsLikeFormula(const QString& text) {
+    if (text.isEmpty())
+        return false;
+    const QChar c = text.front();
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+}
+
+// A value that is a number: stored as one, or (a change not yet saved) a text
+// that reads as one.
+bool isNumber(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return true;
+    case QMetaType::QString: {
+        bool ok = false;
+        QLocale::c().toDouble(value.toString(), &ok);
+        return ok;
+    }
+    default:
+        return false;
+    }
+}
+} // namespace
+
+QString cellText(const QVariant& value, Schema::Kind kind) {
+    const QString text = RecordsetModel::displayText(value);
+    if (!startsLikeFormula(text))
+        return text;
+    const bool numberColumn =
+        kind == Schema::Kind::Key || kind == Schema::Kind::Integer || kind == Schema::Kind::Price;
+    if (numberColumn && isNumber(value))
+        return text;
+    return QLatin1Char('\'') + text;
+}
+
+namespace {
 constexpr qsizetype FlushAt = 1 << 20;
 
 bool flush(QIODevice* out, QByteArray& buffer, QString* error) {
@@ -75,13 +116,17 @@ bool writeCsv(const Recordset& rs, const QList<Column>& columns, QIODevice* out,
     }
     buffer.append("\r\n");
 
+    QList<Schema::Kind> kinds;
+    for (const Column& c : columns)
+        kinds << (c.source >= 0 && c.source < rs.FieldCount()
+                      ? rs.table().columns[size_t(c.source)].kind
+                      : Schema::Kind::Text);
     const int rows = rs.RecordCount();
     for (int row = 0; row < rows; ++row) {
         for (qsizetype i = 0; i < columns.size(); ++i) {
             if (i)
                 buffer.append(',');
-            buffer.append(
-                csvField(RecordsetModel::displayText(rs.valueAt(row, columns[i].source))));
+            buffer.append(csvField(cellText(rs.valueAt(row, columns[i].source), kinds[i])));
         }
         buffer.append("\r\n");
         if (buffer.size() >= FlushAt && !flush(out, buffer, error))

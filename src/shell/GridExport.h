@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "data/Schema.h"
+
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <functional>
 
 class DataGrid;
@@ -14,6 +17,8 @@ class Recordset;
 // line with the column headings as the grid shows them, then every row of the
 // record set. Fields are quoted as RFC 4180 asks (a field holding a comma, a
 // quote, a CR or an LF is put in quotes, its quotes doubled); lines end in CRLF.
+// A text a spreadsheet would take for a formula is written with a leading
+// apostrophe, so that opening the file shows it and runs nothing (cellText).
 // Rows are read one after the other through the record set's page cache, so
 // the memory used does not grow with the number of rows.
 namespace GridExport {
@@ -32,6 +37,14 @@ QList<Column> shownColumns(const DataGrid* grid);
 
 // One field, quoted when it must be.
 QByteArray csvField(const QString& text);
+
+// The text written for one value of a column of this kind. A spreadsheet runs a
+// cell that starts with '=', '+', '-' or '@' as a formula (a TAB or CR in front
+// of one as well); such a text gets a leading apostrophe, which the spreadsheet
+// takes as "this cell is text" and does not show. Numbers of the number columns
+// (record numbers, whole numbers, prices) are written as they are, negative ones
+// too, so that they stay numbers; dates never start with those characters.
+QString cellText(const QVariant& value, Schema::Kind kind);
 
 // Told the rows written so far after each row; returning false stops the export.
 using Progress = std::function<bool(qint64 rowsWritten)>;
