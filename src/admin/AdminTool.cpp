@@ -7,6 +7,7 @@
 #include "data/ApplicationFolder.h"
 #include "data/ConnectionString.h"
 #include "data/DataFiles.h"
+#include "data/DatabaseLock.h"
 #include "data/DatabaseSetup.h"
 #include "data/Schema.h"
 
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <termios.h>
 #include <unistd.h>
 
@@ -332,6 +334,40 @@ int run(const QStringList& argv) {
         (command == "copy" || command == "init" || command == "path" || command == "check")) {
         err(refused);
         return 1;
+    }
+
+    // A command that replaces or rebuilds the file holds it alone for its whole run;
+    // every other command on the file shares it for as long as it runs, so that no
+    // replacing command slips in between its commits.
+    const bool toDefaultFile =
+        command == "copy" && args.contains("--to-file") &&
+        (args.size() == 1 || QFileInfo(args.back()).absoluteFilePath() == path);
+    const bool replaces =
+        command == "restore" || (command == "import" && args.contains("--replace")) ||
+        (command == "check" && !server && args.contains("--repair")) || (server && toDefaultFile);
+    std::optional<DatabaseLock::Exclusive> alone;
+    if (replaces) {
+        alone.emplace(path);
+        if (!alone->isHeld()) {
+            err(alone->error());
+            return 1;
+        }
+    }
+    struct Shared {
+        QString path;
+        ~Shared() {
+            if (!path.isEmpty())
+                DatabaseLock::release(path);
+        }
+    } shared;
+    if (!replaces && command != "init" && command != "path" && command != "grant" &&
+        QFileInfo(path).isFile()) {
+        QString error;
+        if (!DatabaseLock::acquire(path, &error)) {
+            err(error);
+            return 1;
+        }
+        shared.path = path;
     }
 
     if (command == "copy")
