@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/DatabaseLock.h"
 
+#include "data/ConnectionString.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 #include "data/SqliteFile.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -68,8 +70,13 @@ QString keyOf(const QString& path) {
 }
 
 QString inUse(const QString& path) {
-    return QString("数据库 %1 正被其他程序使用（velmora 或另一个 velmora-admin 命令），"
+    return QString("数据库 %1 正被其他程序使用（订房管理程序或另一个管理命令），已被锁定，"
                    "现在不能替换或重建它。请先关闭其他程序再试。数据库没有改动。")
+        .arg(path);
+}
+QString lockedByOther(const QString& path) {
+    return QString("数据库 %1 正被其他程序锁定，现在不能替换或重建它。"
+                   "请先关闭其他程序再试。数据库没有改动。")
         .arg(path);
 }
 QString beingReplaced(const QString& path) {
@@ -78,9 +85,20 @@ QString beingReplaced(const QString& path) {
         .arg(path);
 }
 
-// The lock file's descriptor, created 0600 when missing; -1 where the folder lets
-// nobody create it (nobody can replace the database there either).
+// An application folder's database (<folder>/databases/Velmora.db), the file the
+// programs keep open and the replacing commands replace. Other files (backups,
+// copies) are read once by one command and get no lock file beside them.
+bool isApplicationDatabase(const QString& key) {
+    const QFileInfo info(key);
+    return ConnectionString::databasePath(info.dir().absolutePath() + QStringLiteral("/..")) ==
+           QDir::cleanPath(key);
+}
+
+// The lock file's descriptor, created 0600 when missing; -1 for another file, or where
+// the folder lets nobody create it (nobody can replace the database there either).
 int openLockFile(const QString& key) {
+    if (!isApplicationDatabase(key))
+        return -1;
     const QByteArray name = QFile::encodeName(lockPath(key));
     int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
@@ -344,7 +362,7 @@ Exclusive::Exclusive(const QString& path, int waitMs) : m_key(keyOf(path)) {
     if (QFileInfo(m_key).isFile()) {
         QString why;
         if (othersHoldSqliteLocks(m_key))
-            why = inUse(path);
+            why = lockedByOther(path);
         else
             logIsOwn(m_key, &why);
         if (!why.isEmpty()) {
