@@ -14,10 +14,12 @@
 #include <QMap>
 #include <QMutex>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QThread>
 #include <QUrl>
 #include <QUuid>
@@ -173,9 +175,51 @@ struct View {
     QString why;
     QHash<QString, qint64> lastKeys;
     QMap<qint64, QString> changes;
+    QHash<QString, QVariantList> rows; // "<table>\x1f<key>" -> the row's values
 };
 
-View look(const QString& path, bool alone) {
+constexpr int SampledRows = 64; // of each table, spread over its keys
+
+QString rowName(const QString& table, const QVariant& key) {
+    return table + u'\x1f' + key.toString();
+}
+
+// The rows of the tables at the keys 'at' names, or (alone) at keys spread evenly
+// from the first to the last.
+void readRows(QSqlDatabase& db, const QHash<QString, QVariantList>* at, View* v) {
+    for (const Schema::Table& t : Schema::tables()) {
+        const QString key = SqlDialect::quote(t.keyName());
+        const QString table = SqlDialect::quote(t.name);
+        QSqlQuery q(db);
+        QList<qint64> keys;
+        if (at) {
+            for (auto it = at->cbegin(); it != at->cend(); ++it)
+                if (it.key().section(u'\x1f', 0, 0) == t.name)
+                    keys << it.key().section(u'\x1f', 1).toLongLong();
+        } else if (q.exec(QString("SELECT min(%1), max(%1) FROM %2").arg(key, table)) && q.next() &&
+                   !q.value(0).isNull()) {
+            const qint64 first = q.value(0).toLongLong();
+            const qint64 span = q.value(1).toLongLong() - first;
+            for (int i = 0; i < SampledRows; ++i)
+                keys << first + span * i / (SampledRows - 1);
+        }
+        q.finish();
+        q.prepare(QString("SELECT * FROM %2 WHERE %1 >= ? ORDER BY %1 LIMIT 1").arg(key, table));
+        for (const qint64 k : std::as_const(keys)) {
+            q.addBindValue(k);
+            if (!q.exec() || !q.next())
+                continue;
+            QVariantList row;
+            for (int c = 0; c < q.record().count(); ++c)
+                row << q.value(c);
+            if (!at || row.front().toLongLong() == k)
+                v->rows.insert(rowName(t.name, row.front()), row);
+            q.finish();
+        }
+    }
+}
+
+View look(const QString& path, bool alone, const QHash<QString, QVariantList>* at = nullptr) {
     View v;
     const QString name = QStringLiteral("velmora-log-check-") + QUuid::createUuid().toString();
     {
@@ -211,7 +255,9 @@ View look(const QString& path, bool alone) {
                                .arg(QString::fromUtf8(Schema::ChangeLog))))
                     while (q.next())
                         v.changes.insert(q.value(0).toLongLong(),
-                                         q.value(1).toString() + u'\x1f' + q.value(2).toString());
+                                         rowName(q.value(1).toString(), q.value(2)));
+                q.finish();
+                readRows(db, at, &v);
             }
         }
         db.close();
@@ -235,6 +281,23 @@ QString notContinuing(const View& alone, const View& with) {
         const auto there = with.changes.constFind(it.key());
         if (there != with.changes.cend() && *there != *it)
             return QStringLiteral("带上日志时的修改记录与文件本身的不同");
+    }
+    // A row the log did not change is the file's own row. Which rows it changed the
+    // change log tells, unless more changes were made than it keeps.
+    const qint64 last = alone.changes.isEmpty() ? 0 : alone.changes.lastKey();
+    if (!with.changes.isEmpty() && with.changes.firstKey() > last + 1)
+        return {};
+    QSet<QString> changed;
+    for (auto it = with.changes.upperBound(last); it != with.changes.cend(); ++it)
+        changed.insert(*it);
+    for (auto it = alone.rows.cbegin(); it != alone.rows.cend(); ++it) {
+        if (changed.contains(it.key()))
+            continue;
+        const auto there = with.rows.constFind(it.key());
+        if (there == with.rows.cend() || *there != *it)
+            return QString(
+                       "带上日志时“%1”中编号为 %2 的记录与文件本身的不同，修改记录里却没有这次修改")
+                .arg(it.key().section(u'\x1f', 0, 0), it.key().section(u'\x1f', 1));
     }
     return {};
 }
@@ -406,13 +469,13 @@ bool logIsOwn(const QString& path, QString* error) {
                 QFile::remove(shm);
         }
     } dropShm{shm, hadShm};
-    const View with = look(path, false);
-    if (!with.opened)
-        return true; // not readable without writing: SQLite's own open says what is wrong
     const View alone = look(path, true);
-    QString why;
     if (!alone.valid)
         return true; // the file alone is not the program's database: nothing to lose to the log
+    const View with = look(path, false, &alone.rows);
+    if (!with.opened)
+        return true; // not readable without writing: SQLite's own open says what is wrong
+    QString why;
     if (!with.valid)
         why = QStringLiteral("带上日志时数据库不对：") + with.why;
     else
