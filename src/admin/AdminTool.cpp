@@ -47,6 +47,8 @@ const char* Usage =
     "                                （不会覆盖已有的文件）。\n"
     "  restore FILE                  检查备份 FILE（完整性和数据表）后用它替换数据库；\n"
     "                                原来的数据库保留为 Velmora.db.before-restore-<时间>。\n"
+    "                                其他程序打开着数据库时不会替换（restore、check --repair、\n"
+    "                                import --replace、copy --to-file 都是这样）。\n"
     "  import OLD.mdb [--replace]    从旧的 Access（Jet 4）数据文件导入五个数据表，保留\n"
     "                                记录编号，密码只保存散列值。已有数据库时需加\n"
     "                                --replace，原来的数据库保留为\n"
