@@ -75,7 +75,10 @@ QByteArray fileBytes(const QString& path) {
 }
 
 QStringList filesIn(const QString& dir) {
-    return QDir(dir).entryList(QDir::Files, QDir::Name);
+    QStringList names = QDir(dir).entryList(QDir::Files, QDir::Name);
+    // The lock file beside the database stays for good once a program used it.
+    names.removeAll(QStringLiteral("Velmora.db.lock"));
+    return names;
 }
 
 } // namespace
@@ -280,7 +283,13 @@ void TestAdmin::restoreKeepsTheReplacedFile() {
     QCOMPARE(admin(db.folder(), {"backup", file}).code, 0);
     db.insert(Schema::Hotels, {"乙", 4, "街"});
 
-    // The program's connection stays open across the restore and sees its result.
+    // Not while the program has the file open: it waits until the program ended.
+    const QByteArray before = fileBytes(db.path());
+    const Run busy = admin(db.folder(), {"restore", file});
+    QCOMPARE(busy.code, 1);
+    QVERIFY2(busy.err.contains("正被其他程序使用"), qPrintable(busy.err));
+    QCOMPARE(fileBytes(db.path()), before);
+    db.closeConnections();
     const Run r = admin(db.folder(), {"restore", file});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QCOMPARE(db.count(Schema::Hotels), 1);

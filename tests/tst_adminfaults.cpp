@@ -42,7 +42,10 @@ QString databasesIn(const QString& home) {
 
 // Every file in a folder, hidden ones too.
 QStringList filesIn(const QString& dir) {
-    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    // The lock file beside the database stays for good once a program used it.
+    names.removeAll(QStringLiteral("Velmora.db.lock"));
+    return names;
 }
 
 mode_t modeOf(const QString& path) {

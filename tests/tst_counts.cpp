@@ -252,7 +252,7 @@ void TestCounts::wrongCountFoundAndSet() {
     QVERIFY(db.exec("UPDATE " + SqlDialect::quote(QString::fromUtf8(Schema::Counts)) +
                         " SET n = n + 7 WHERE tbl = ?",
                     {Schema::Orders}));
-    SqlDialect::closeAll();
+    db.closeConnections();
     ProcessRun check = runAdmin(db.folder(), {"check"});
     QCOMPARE(check.code, 1);
     QVERIFY2(check.out.contains("数据表“订单表”记下的行数（12）与实际行数（5）不符"),

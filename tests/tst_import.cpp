@@ -472,8 +472,14 @@ void TestImport::existingDatabaseNeedsReplace() {
 void TestImport::replaceKeepsTheOldDatabase() {
     TestDb db;
     db.insert(Schema::Orders, {"自己的", "某酒店", "某人", "标准间", 1, 1, "2024-01-01"});
-    // The program may have the file open: the data control's connection stays.
-    QSqlDatabase live = db.db();
+    // Not while the program has the file open: its next commit would go to rows the
+    // import replaced.
+    const QByteArray before = fileBytes(db.path());
+    const Run busy = admin(db.folder(), {"import", testData("agency-small.mdb"), "--replace"});
+    QCOMPARE(busy.code, 1);
+    QVERIFY2(busy.err.contains("正被其他程序使用"), qPrintable(busy.err));
+    QCOMPARE(fileBytes(db.path()), before);
+    db.closeConnections();
     const Run r = admin(db.folder(), {"import", testData("agency-small.mdb"), "--replace"});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QCOMPARE(db.count(Schema::Orders), 4);

@@ -38,7 +38,11 @@ struct MainRun {
 };
 
 QStringList filesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    // The lock file beside the database stays for good once a program used it.
+    names.removeAll(QStringLiteral("Velmora.db.lock"));
+    return names;
 }
 
 bool makeSqliteFile(const QString& path, const QStringList& statements) {

@@ -7,6 +7,7 @@
 #include "data/ApplicationFolder.h"
 #include "data/ConnectionString.h"
 #include "data/DataFiles.h"
+#include "data/DatabaseLock.h"
 #include "data/DatabaseSetup.h"
 #include "data/Schema.h"
 
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,6 +49,8 @@ const char* Usage =
     "                                它替换数据库；备份中的明文密码在换上的数据库中改存\n"
     "                                散列值（FILE 本身不变）。原来的数据库保留为\n"
     "                                Velmora.db.before-restore-<时间>。\n"
+    "                                其他程序打开着数据库时不会替换（restore、check --repair、\n"
+    "                                import --replace、copy --to-file 都是这样）。\n"
     "  import OLD.mdb [--replace] [--keep-going]\n"
     "                                从旧的 Access（Jet 4）数据文件导入五个数据表，保留\n"
     "                                记录编号，密码只保存散列值。已有数据库时需加\n"
@@ -341,6 +345,40 @@ int run(const QStringList& argv) {
         (command == "copy" || command == "init" || command == "path" || command == "check")) {
         err(refused);
         return 1;
+    }
+
+    // A command that replaces or rebuilds the file holds it alone for its whole run;
+    // every other command on the file shares it for as long as it runs, so that no
+    // replacing command slips in between its commits.
+    const bool toDefaultFile =
+        command == "copy" && args.contains("--to-file") &&
+        (args.size() == 1 || QFileInfo(args.back()).absoluteFilePath() == path);
+    const bool replaces =
+        command == "restore" || (command == "import" && args.contains("--replace")) ||
+        (command == "check" && !server && args.contains("--repair")) || (server && toDefaultFile);
+    std::optional<DatabaseLock::Exclusive> alone;
+    if (replaces) {
+        alone.emplace(path);
+        if (!alone->isHeld()) {
+            err(alone->error());
+            return 1;
+        }
+    }
+    struct Shared {
+        QString path;
+        ~Shared() {
+            if (!path.isEmpty())
+                DatabaseLock::release(path);
+        }
+    } shared;
+    if (!replaces && command != "init" && command != "path" && command != "grant" &&
+        QFileInfo(path).isFile()) {
+        QString error;
+        if (!DatabaseLock::acquire(path, &error)) {
+            err(error);
+            return 1;
+        }
+        shared.path = path;
     }
 
     if (command == "copy")

@@ -3,6 +3,7 @@
 
 #include "data/ConnectionString.h"
 #include "data/DataFiles.h"
+#include "data/DatabaseLock.h"
 #include "data/DatabaseSetup.h"
 #include "data/PasswordHash.h"
 #include "data/Schema.h"
@@ -209,6 +210,21 @@ bool verifySchema(const QString& path, const QString& shownAs, QString* error) {
 // Fills the database file at 'path' in one transaction; messages name 'shownAs'.
 bool fillFile(const QString& path, const QString& shownAs, const Options& options, Result* result,
               QString* error, const std::function<void(qint64)>& progress) {
+    // The database is this process's while it is filled: a command replacing it
+    // waits, and a file replaced all the same is found before the commit.
+    struct Taken {
+        QString path;
+        ~Taken() {
+            if (!path.isEmpty())
+                DatabaseLock::release(path);
+        }
+    } taken;
+    if (!DataFiles::isScratch(path)) {
+        if (!DatabaseLock::acquire(path, error))
+            return false;
+        taken.path = path;
+    }
+    const QString identity = DatabaseLock::identity(path);
     if (!verifySchema(path, shownAs, error))
         return false;
 
@@ -428,6 +444,11 @@ bool fillFile(const QString& path, const QString& shownAs, const Options& option
     for (const QString& stmt : std::as_const(orderIndexes))
         if (!db.exec(stmt.toUtf8().constData()))
             return false;
+    if (DatabaseLock::identity(path) != identity) {
+        db.rollback();
+        *error = QString("数据库文件 %1 在写入时被其他程序替换了，示例数据没有写入。").arg(shownAs);
+        return false;
+    }
     if (!db.exec("COMMIT")) {
         db.rollback();
         return false;

@@ -255,6 +255,12 @@ void removeDatabaseFiles(const QString& path) {
     SqliteFile::remove(path);
 }
 
+bool isScratch(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    return scratchName().match(name).hasMatch() && !name.endsWith(QLatin1String("-wal")) &&
+           !name.endsWith(QLatin1String("-shm")) && !name.endsWith(QLatin1String("-journal"));
+}
+
 bool finishDatabase(const QString& path, Journal journal, QString* error) {
     SqliteFile db;
     const bool ok = db.open(path, SQLITE_OPEN_READWRITE, path, error) &&

@@ -70,6 +70,9 @@ void removeStale(const QString& folder);
 // Removes a database file with its write-ahead log, shared memory and journal.
 void removeDatabaseFiles(const QString& path);
 
+// Whether 'path' names a file being built (a Scratch): only its builder opens it.
+bool isScratch(const QString& path);
+
 // What went wrong, naming the file.
 // A failed file operation, from its errno.
 QString fileFault(int errnum, const QString& path);

@@ -3,6 +3,7 @@
 
 #include "data/ConnectionString.h"
 #include "data/DatabaseThread.h"
+#include "data/DatabaseLock.h"
 #include "data/Engine.h"
 #include "data/Schema.h"
 
@@ -95,6 +96,7 @@ void release(const QString& name) {
             db.close();
     }
     QSqlDatabase::removeDatabase(name);
+    DatabaseLock::releaseFor(name);
 }
 
 QSqlDatabase connection(const QString& connStr, QString* error) {
@@ -325,6 +327,11 @@ bool WriteTransaction::commit() {
         return false;
     const Engine& engine = Engine::of(m_db);
     const bool server = engine.settlesLostCommits();
+    // A file replaced under the connection keeps nothing written to it now.
+    if (QString why; !DatabaseLock::stillInPlace(m_db.connectionName(), &why)) {
+        *m_error = QSqlError(QString(), why, QSqlError::TransactionError);
+        return false; // the destructor rolls back
+    }
     if (!engine.commitId(m_db, &m_xid, m_error))
         return false; // nothing sent yet: the destructor rolls back
     auto& probe = SqlDialect::commitProbe();

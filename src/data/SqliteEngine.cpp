@@ -4,6 +4,7 @@
 // would be slow.
 #include "data/ConnectionString.h"
 #include "data/DataFiles.h"
+#include "data/DatabaseLock.h"
 #include "data/Engine.h"
 #include "data/SqliteFile.h"
 
@@ -52,6 +53,12 @@ public:
                 *error = QString("数据库文件不存在：%1").arg(cs.dataSource);
             return {};
         }
+        // The database (not a file being built) is taken for this process first,
+        // its log checked before SQLite may replay it.
+        const bool taken =
+            QFileInfo(cs.dataSource).isFile() && !DataFiles::isScratch(cs.dataSource);
+        if (taken && !DatabaseLock::acquireFor(name, cs.dataSource, error))
+            return {};
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
             QUrl url = QUrl::fromLocalFile(QFileInfo(cs.dataSource).absoluteFilePath());
@@ -60,7 +67,11 @@ public:
             db.setConnectOptions(
                 QString("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteFile::BusyTimeoutMs));
         }
-        return openAdded(name, QString("无法打开数据库文件 %1：").arg(cs.dataSource), false, error);
+        QSqlDatabase db =
+            openAdded(name, QString("无法打开数据库文件 %1：").arg(cs.dataSource), false, error);
+        if (taken && !db.isOpen())
+            DatabaseLock::releaseFor(name);
+        return db;
     }
 
     bool configure(QSqlDatabase& db, QString* error) const override {

@@ -2,9 +2,11 @@
 #include "data/SqliteFile.h"
 
 #include "data/DataFiles.h"
+#include "data/DatabaseLock.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <sqlite3.h>
 
@@ -15,6 +17,17 @@ SqliteFile::~SqliteFile() {
 bool SqliteFile::open(const QString& path, int flags, const QString& shownAs, QString* error) {
     close();
     m_shownAs = shownAs;
+    // The database (not a file being built) is taken for this process first, its
+    // log checked before SQLite may replay it.
+    if (!(flags & SQLITE_OPEN_CREATE) && QFileInfo(path).isFile() && !DataFiles::isScratch(path)) {
+        QString why;
+        if (!DatabaseLock::acquire(path, &why)) {
+            if (error)
+                *error = why.replace(path, shownAs);
+            return false;
+        }
+        m_taken = path;
+    }
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_h, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (error)
@@ -28,12 +41,15 @@ bool SqliteFile::open(const QString& path, int flags, const QString& shownAs, QS
 }
 
 void SqliteFile::close() {
-    if (!m_h)
-        return;
-    while (sqlite3_stmt* st = sqlite3_next_stmt(m_h, nullptr))
-        sqlite3_finalize(st);
-    sqlite3_close(m_h);
-    m_h = nullptr;
+    if (m_h) {
+        while (sqlite3_stmt* st = sqlite3_next_stmt(m_h, nullptr))
+            sqlite3_finalize(st);
+        sqlite3_close(m_h);
+        m_h = nullptr;
+    }
+    if (!m_taken.isEmpty())
+        DatabaseLock::release(m_taken);
+    m_taken.clear();
 }
 
 QString SqliteFile::fault() const {

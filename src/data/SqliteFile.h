@@ -77,4 +77,5 @@ public:
 private:
     sqlite3* m_h = nullptr;
     QString m_shownAs;
+    QString m_taken; // the database taken for this process while open (DatabaseLock)
 };

@@ -105,6 +105,11 @@ TestDb::~TestDb() {
     }
 }
 
+void TestDb::closeConnections() {
+    SqlDialect::closeAll();
+    SqlDialect::release(m_name);
+}
+
 QString TestDb::path() const {
     return ConnectionString::databasePath(m_dir.path());
 }
@@ -388,7 +393,7 @@ void unloadMain(Session& session) {
 }
 
 void refusedAsEarlierThenRepaired(TestDb& db, int version) {
-    SqlDialect::closeAll();
+    db.closeConnections();
     {
         Connection startup;
         QVERIFY(!startup.Open(db.connStr()));

@@ -49,6 +49,10 @@ public:
                    bool r3 = true, bool r4 = true);
 
     QSqlDatabase db();
+    // Closes the test's connections to the database (its own and the shared ones), as
+    // a program that ends does: a command that replaces the file refuses while any
+    // connection has it open. The next statement opens a new one.
+    void closeConnections();
 
     // The session for the folder: its ConnStr is connStr(), nobody is logged in.
     Session& session() const { return *m_session; }
