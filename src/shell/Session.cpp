@@ -3,6 +3,7 @@
 
 #include "data/ApplicationFolder.h"
 #include "data/ConnectionString.h"
+#include "data/PasswordHash.h"
 #include "data/SqlDialect.h"
 #include "shell/MessageBox.h"
 #include "shell/frmFlash.h"
@@ -17,12 +18,14 @@ Session::Session(const QString& applicationFolder)
     : ConnStr(ConnectionString::forApplicationFolder(applicationFolder)),
       m_folder(applicationFolder) {}
 
-Session::~Session() = default;
+Session::~Session() {
+    PasswordHash::wipe(CurUserPwd);
+}
 
 void Session::resetSession() {
     CurUserID.clear();
     CurUserName.clear();
-    CurUserPwd.clear();
+    PasswordHash::wipe(CurUserPwd);
     RightJDGL = RightDDGL = RightYWGL = RightYHGL = false;
 }
 
