@@ -220,6 +220,9 @@ void TestAdmin::demoBadArguments_data() {
     QTest::newRow("backup without file") << QStringList{"backup"};
     QTest::newRow("restore two files") << QStringList{"restore", "a", "b"};
     QTest::newRow("import without file") << QStringList{"import", "--replace"};
+    // An empty name once meant the default folder, without a word.
+    QTest::newRow("empty application folder name") << QStringList{"--home", "", "path"};
+    QTest::newRow("application folder and no command") << QStringList{"--home", "elsewhere"};
 }
 
 void TestAdmin::demoBadArguments() {

@@ -183,7 +183,9 @@ void TestDesks::rowBeingWrittenElsewhereIsBusy() {
 
     desk1->Fields("客户名称").setValue("赵先生");
     QVERIFY(!desk1->UpdateBatch()); // after the 5 s wait
-    QCOMPARE(desk1->lastError(), QString("数据库正被其他程序锁定，请稍后再试。"));
+    // The file is named; the server has no file to name.
+    QCOMPARE(desk1->lastError(), "数据库正被其他程序锁定，请稍后再试。" +
+                                     (TestDb::onServer() ? QString() : "数据库文件：" + db.path()));
     QVERIFY(!desk1->lastErrorIsConflict());
     QVERIFY(desk1->hasPendingChanges());
     // Once the other desk is done the same save goes through (it changed another column).

@@ -101,7 +101,9 @@ void TestFaults::lockedByAnotherProcess() {
     w->Command4->click();
     auto shown = MessageBox::takeShown();
     QCOMPARE(shown.size(), 1);
-    QVERIFY2(shown[0].text.contains("锁定"), qPrintable(shown[0].text));
+    // The first sentence says what to do, the second which file is locked.
+    const QString locked = "数据库正被其他程序锁定，请稍后再试。数据库文件：" + db.path();
+    QCOMPARE(shown[0].text, "无法保存：\n" + locked);
     QVERIFY(w->Editing);
 
     // Delete is refused the same way and deletes nothing.
@@ -109,7 +111,7 @@ void TestFaults::lockedByAnotherProcess() {
     w->Command3->click();
     shown = MessageBox::takeShown();
     QVERIFY(shown.size() >= 2);
-    QVERIFY2(shown.last().text.contains("锁定"), qPrintable(shown.last().text));
+    QCOMPARE(shown.last().text, "无法删除这条记录：" + locked);
 
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(10000));

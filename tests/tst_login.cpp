@@ -311,6 +311,10 @@ void TestLogin::attempts() {
         QVERIFY(fx.main->isVisible());
         QVERIFY(!w->isVisible());
         QCOMPARE(w->result(), int(QDialog::Accepted));
+        // The session holds the password; the box no longer does, nor can it be
+        // brought back by an undo.
+        QCOMPARE(w->txtPassword->text(), QString());
+        QVERIFY(!w->txtPassword->isUndoAvailable());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!fx.login); // unloaded
 

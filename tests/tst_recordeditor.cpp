@@ -360,6 +360,11 @@ void TestRecordEditor::refusedWriteKeepsTheEditUnderWay() {
     auto shown = takeShown(wc);
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown[0].text.contains(reason), qPrintable(shown[0].text));
+    // A full disk names the file, so that the user knows which disk to clear.
+    if (fault.contains("max_page"))
+        QCOMPARE(
+            shown[0].text,
+            QString("无法保存：\n磁盘空间已满，无法写入数据库。数据库文件：%1").arg(db.path()));
     QVERIFY(o.w->Editing);
     QCOMPARE(o.w->Command1->text(), QString("放弃"));
     QCOMPARE(db.count(wc.table), 1);

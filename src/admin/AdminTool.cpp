@@ -82,6 +82,9 @@ const char* Usage =
     "选项:\n"
     "  --home DIR                    应用程序文件夹（默认：VELMORA_HOME，或可执行文件旁的\n"
     "                                databases 文件夹，或 ~/.local/share/Velmora）。\n"
+    "                                新建的文件夹只有自己能进入；其他用户能写入的，或属于\n"
+    "                                另一个用户的应用程序文件夹、databases 文件夹或数据库\n"
+    "                                文件不会使用（先用 chmod 或 chown 改好）。\n"
     "  -h, --help                    显示本帮助。\n"
     "\n"
     "退出码: 0 成功，1 失败，2 用法错误。\n";
@@ -317,10 +320,20 @@ int run(const QStringList& argv) {
     }
     bool missing = false;
     QString home;
-    if (takeOption(args, "--home", &home, &missing))
-        qputenv("VELMORA_HOME", home.toUtf8());
+    const bool homeGiven = takeOption(args, "--home", &home, &missing);
     if (missing) {
         err("--home 需要一个文件夹。");
+        return 2;
+    }
+    // An empty name would fall back to the default folder without a word.
+    if (homeGiven && home.isEmpty()) {
+        err("--home 的文件夹名不能是空的。");
+        return 2;
+    }
+    if (homeGiven)
+        qputenv("VELMORA_HOME", home.toUtf8());
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "%s", Usage);
         return 2;
     }
     const QString command = args.takeFirst();
@@ -330,6 +343,12 @@ int run(const QStringList& argv) {
     const QString connStr = ConnectionString::forApplicationFolder(folder);
     const ConnectionString named = ConnectionString::parse(connStr);
     const bool server = named.isServer();
+    // A folder or file that others could have changed is not worked on at all, not
+    // even to tidy it.
+    if (QString unsafe; !ApplicationFolder::isPrivate(folder, &unsafe)) {
+        err(unsafe);
+        return 1;
+    }
     // Scratch files a killed run left behind go now; those this run builds in other
     // folders are noted in the databases folder, so that the next run finds them.
     const QString databases = QFileInfo(path).absolutePath();

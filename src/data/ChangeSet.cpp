@@ -64,8 +64,8 @@ bool connected(QSqlDatabase& db) {
 
 } // namespace
 
-RecordError RecordError::of(const QSqlError& error) {
-    return engine(SqlDialect::classify(error), SqlDialect::describe(error));
+RecordError RecordError::of(const QSqlDatabase& db, const QSqlError& error) {
+    return engine(SqlDialect::classify(error), SqlDialect::describe(db, error));
 }
 
 RecordError RecordError::engine(Fault fault, const QString& message) {
@@ -259,7 +259,7 @@ RecordError ChangeSet::refusal(QSqlDatabase& db, const QSqlError& err,
     const QString col = SqlDialect::refusedColumn(db, err, m_table, values);
     const QVariant typed = values.value(m_table.indexOf(col));
     const Schema::Column* c = m_table.column(col);
-    RecordError e = RecordError::of(err);
+    RecordError e = RecordError::of(db, err);
     if (!c)
         return e;
     const auto number = numberRefusal(*c);
@@ -298,7 +298,7 @@ ChangeSet::Written ChangeSet::write(QSqlDatabase& db) {
         return refusal(db, err, values);
     };
     if (!tx.isActive()) {
-        out.error = SqlDialect::isLost(db, tx.error()) ? lost() : RecordError::of(tx.error());
+        out.error = SqlDialect::isLost(db, tx.error()) ? lost() : RecordError::of(db, tx.error());
         return out;
     }
     const QList<qint64> modified = changedKeys();
@@ -374,7 +374,8 @@ ChangeSet::Written ChangeSet::write(QSqlDatabase& db) {
         switch (tx.outcome()) {
         case WriteTransaction::Outcome::Plain:
             // Lost before COMMIT was sent.
-            out.error = SqlDialect::isLost(db, tx.error()) ? lost() : RecordError::of(tx.error());
+            out.error =
+                SqlDialect::isLost(db, tx.error()) ? lost() : RecordError::of(db, tx.error());
             break;
         case WriteTransaction::Outcome::LostRefused:
             out.error = RecordError::refused(Fault::Lost, RecordError::Reason::SaveLost);
@@ -396,8 +397,8 @@ ChangeSet::Written ChangeSet::write(QSqlDatabase& db) {
 ChangeSet::Written ChangeSet::remove(QSqlDatabase& db, qint64 key) {
     Written out;
     if (!connected(db)) {
-        out.error =
-            RecordError::of(QSqlError({}, {}, QSqlError::ConnectionError, QStringLiteral("08006")));
+        out.error = RecordError::of(
+            db, QSqlError({}, {}, QSqlError::ConnectionError, QStringLiteral("08006")));
         return out;
     }
     WriteTransaction tx(db);
@@ -405,7 +406,7 @@ ChangeSet::Written ChangeSet::remove(QSqlDatabase& db, qint64 key) {
     // again at once for the next try.
     auto failed = [&db, &tx](const QSqlError& err) {
         if (!SqlDialect::isLost(db, err))
-            return RecordError::of(err);
+            return RecordError::of(db, err);
         tx.rollback();
         const bool back = SqlDialect::reconnect(db);
         return RecordError::refused(Fault::Lost, back ? RecordError::Reason::DeleteLost

@@ -55,7 +55,7 @@ struct RecordError {
 
     bool isError() const { return !message.isEmpty(); }
     // The engine's error, in SqlDialect::describe's words.
-    static RecordError of(const QSqlError& error);
+    static RecordError of(const QSqlDatabase& db, const QSqlError& error);
     // An error the engine's layer has worded already (SqlDialect).
     static RecordError engine(SqlDialect::Fault fault, const QString& message);
     // The set's own refusal; 'value' is the text refused, where the words name it.

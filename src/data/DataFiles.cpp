@@ -89,29 +89,33 @@ const QRegularExpression& noteName() {
 } // namespace
 
 bool makePrivateFolder(const QString& path, QString* error) {
-    const QFileInfo info(path);
-    if (info.isDir())
+    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (QFileInfo(target).isDir())
         return true;
-    const QString parent = info.absolutePath();
-    if (!QDir().mkpath(parent)) {
-        if (error)
-            *error = QString("无法创建文件夹：%1").arg(parent);
-        return false;
-    }
-    const QByteArray name = QFile::encodeName(info.absoluteFilePath());
-    if (::mkdir(name.constData(), 0700) != 0) {
-        const int e = errno;
-        if (e == EEXIST && QFileInfo(path).isDir())
-            return true;
-        if (error) {
-            const QString words = writeErrno(e, parent);
-            *error = !words.isEmpty() ? words
-                                      : QString("无法创建文件夹 %1：%2").arg(path, systemWords(e));
+    // Every level that is missing, outermost first: each one made here is the
+    // owner's only, as the base directory specification asks of the user's data
+    // folders, so that no folder on the way to the data is made open to others.
+    QStringList missing;
+    for (QString p = target; !QFileInfo::exists(p) && p != QFileInfo(p).absolutePath();
+         p = QFileInfo(p).absolutePath())
+        missing.prepend(p);
+    for (const QString& level : std::as_const(missing)) {
+        const QByteArray name = QFile::encodeName(level);
+        if (::mkdir(name.constData(), 0700) != 0) {
+            const int e = errno;
+            if (e == EEXIST && QFileInfo(level).isDir())
+                continue;
+            if (error) {
+                const QString words = writeErrno(e, QFileInfo(level).absolutePath());
+                *error = !words.isEmpty()
+                             ? words
+                             : QString("无法创建文件夹 %1：%2").arg(level, systemWords(e));
+            }
+            return false;
         }
-        return false;
+        // The umask may have taken bits away from the owner too.
+        ::chmod(name.constData(), 0700);
     }
-    // The umask may have taken bits away from the owner too.
-    ::chmod(name.constData(), 0700);
     return true;
 }
 

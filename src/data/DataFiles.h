@@ -14,8 +14,8 @@ struct sqlite3;
 // on, naming the file.
 namespace DataFiles {
 
-// Creates the folder (and its parents) when missing; a folder created here is
-// 0700, whatever the umask. An existing folder is left as it is.
+// Creates the folder (and its parents) when missing; every folder created here,
+// a parent too, is 0700, whatever the umask. An existing folder is left as it is.
 bool makePrivateFolder(const QString& path, QString* error);
 
 // Creates a new empty file, 0600 whatever the umask; refuses an existing name.

@@ -49,4 +49,15 @@ bool needsRehash(const QString& stored) {
                                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0;
 }
 
+void wipe(QString& text) {
+    QString::DataPointer& d = text.data_ptr();
+    if (d.isMutable() && !d.isShared()) {
+        // The whole block from the first character, with whatever an edit left
+        // beyond the end.
+        const size_t chars = size_t(d.size) + size_t(d.freeSpaceAtEnd());
+        sodium_memzero(d.data(), chars * sizeof(char16_t));
+    }
+    text = QString();
+}
+
 } // namespace PasswordHash

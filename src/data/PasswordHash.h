@@ -14,4 +14,10 @@ bool isHash(const QString& stored);
 // else (data from an older file) is compared exactly as typed.
 bool matches(const QString& stored, const QString& typed);
 bool needsRehash(const QString& stored);
+// Leaves 'text' empty, its characters first written over when 'text' alone holds
+// them, so that a typed password does not stay behind in freed memory. Characters
+// another QString shares still serve it and are only let go of (the holder that
+// comes last is the one to wipe them); characters in the program's constant data
+// are left as they are.
+void wipe(QString& text);
 } // namespace PasswordHash

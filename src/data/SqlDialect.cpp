@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QUrl>
 
 namespace SqlDialect {
 
@@ -250,6 +251,18 @@ QString describe(const QSqlError& error) {
     }
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     return QStringLiteral("数据库错误：") + text;
+}
+
+QString describe(const QSqlDatabase& db, const QSqlError& error) {
+    const QString words = describe(error);
+    const Fault fault = classify(error);
+    if ((fault != Fault::Busy && fault != Fault::Full) || !db.isValid() ||
+        Engine::of(db).kind() != Engine::Kind::File)
+        return words;
+    // The file's connections are opened by a file: URI, with its mode as the query.
+    const QString name = db.databaseName();
+    const QString file = name.startsWith(QLatin1String("file:")) ? QUrl(name).toLocalFile() : name;
+    return file.isEmpty() ? words : words + QString("数据库文件：%1").arg(file);
 }
 
 bool lastKeyGiven(QSqlDatabase& db, const QString& table, qint64* value, QString* error) {

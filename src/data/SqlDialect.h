@@ -80,6 +80,9 @@ bool selectKeys(QSqlDatabase& db, const QString& sql, const QVariantList& binds,
 // The engine's error in words a user can act on. 'columnHint' names the column
 // concerned when the engine does not.
 QString describe(const QSqlError& error);
+// The same for an error on 'db': a lock or a full disk on the file also names the
+// file, as velmora-admin's messages do.
+QString describe(const QSqlDatabase& db, const QSqlError& error);
 // The column the engine named in a refused value, or empty.
 QString refusedColumn(const QSqlError& error);
 // The same, trying the typed values one by one where the engine named no column.

@@ -21,6 +21,8 @@ struct Shown {
     Icon icon;
     Buttons buttons;
     Answer answer;
+    // The box's informative text, below the message (empty: none).
+    QString informative = {};
 };
 
 // The title of every box that is given none of its own.
@@ -28,10 +30,13 @@ QString applicationTitle();
 
 // Shows the box modally and returns the button pressed. An empty title means the
 // application's title.
+// 'informative', when given, is shown below the message in smaller words: the
+// reason behind it.
 Answer show(QWidget* parent, const QString& text, Buttons buttons, Icon icon,
-            const QString& title = QString());
-inline Answer info(QWidget* parent, const QString& text, const QString& title = QString()) {
-    return show(parent, text, Buttons::Ok, Icon::Information, title);
+            const QString& title = QString(), const QString& informative = QString());
+inline Answer info(QWidget* parent, const QString& text, const QString& title = QString(),
+                   const QString& informative = QString()) {
+    return show(parent, text, Buttons::Ok, Icon::Information, title, informative);
 }
 inline Answer plain(QWidget* parent, const QString& text) {
     return show(parent, text, Buttons::Ok, Icon::None);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Session.h"
 
+#include "data/ApplicationFolder.h"
 #include "data/ChangeFeed.h"
 #include "data/ConnectionString.h"
 #include "data/DatabaseThread.h"
+#include "data/PasswordHash.h"
 #include "data/SqlDialect.h"
 #include "shell/MessageBox.h"
 #include "shell/frmFlash.h"
@@ -18,12 +20,14 @@ Session::Session(const QString& applicationFolder)
     : ConnStr(ConnectionString::forApplicationFolder(applicationFolder)),
       m_folder(applicationFolder) {}
 
-Session::~Session() = default;
+Session::~Session() {
+    PasswordHash::wipe(CurUserPwd);
+}
 
 void Session::resetSession() {
     CurUserID.clear();
     CurUserName.clear();
-    CurUserPwd.clear();
+    PasswordHash::wipe(CurUserPwd);
     RightJDGL = RightDDGL = RightYWGL = RightYHGL = false;
 }
 
@@ -36,6 +40,13 @@ void Session::Main() {
     // The connection string every window uses: the server named by
     // databases/Velmora.pg.conf when that file is there, the embedded file otherwise.
     ConnStr = ConnectionString::forApplicationFolder(m_folder);
+    const bool server = ConnectionString::parse(ConnStr).isServer();
+    // A folder or file that others could have changed may hold a database of
+    // theirs, with their own users and passwords: nothing opens it. An empty
+    // connection string names no database, so no window reads anything.
+    QString unsafe;
+    if (!ApplicationFolder::isPrivate(m_folder, &unsafe))
+        ConnStr.clear();
 
     // The login (which reads the user names) and the main window, hidden.
     Login = new frmLogin(*this);
@@ -44,15 +55,17 @@ void Session::Main() {
     // The check of the database.
     DBConn = std::make_unique<Connection>();
     DBConn->ConnectionString = ConnStr;
-    DBConn->Open();
-    if (DBConn->State() != 1) {
-        const bool server = ConnectionString::parse(ConnStr).isServer();
+    if (unsafe.isEmpty())
+        DBConn->Open();
+    if (!unsafe.isEmpty() || DBConn->State() != 1) {
+        const QString why = unsafe.isEmpty() ? DBConn->lastError() : unsafe;
         std::fprintf(stderr, "velmora: 数据库连接失败: %s\n  (%s)\n",
                      qUtf8Printable(server ? ConnectionString::serverSettingsPath(m_folder)
                                            : ConnectionString::databasePath(m_folder)),
-                     qUtf8Printable(DBConn->lastError()));
+                     qUtf8Printable(why));
         m_checkMessageUp = true;
-        MessageBox::info(nullptr, QStringLiteral("数据库连接失败!"), QStringLiteral("错误"));
+        MessageBox::info(nullptr, QStringLiteral("数据库连接失败!"), QStringLiteral("错误"),
+                         unsafe);
         m_checkMessageUp = false;
         // The splash's timer fired while the message waited: the login follows
         // now, from the event loop, as it would have from the timer.

@@ -39,6 +39,10 @@ public:
 
     QString CurUserID;
     QString CurUserName;
+    // The logged-in user's password as typed, which the password dialog shows and
+    // compares: the program's one copy of it once the login is done (the login
+    // box and every text built on the way are written over), itself written over
+    // by resetSession() and when the session ends.
     QString CurUserPwd;
     bool RightJDGL = false;
     bool RightDDGL = false;

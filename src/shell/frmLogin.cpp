@@ -101,7 +101,8 @@ void frmLogin::cmdOK_Click() {
         Combo1->setFocus();
         return;
     }
-    const QString password = txtPassword->text();
+    // Shares the box's characters: no copy of the password is made here.
+    QString password = txtPassword->text();
     if (!Adodc1->recordset()->isOpen() &&
         ConnectionString::parse(Adodc1->ConnectionString).isServer())
         rereadUsers(name);
@@ -140,7 +141,13 @@ void frmLogin::cmdOK_Click() {
 
     m_session.CurUserID = rs->Fields(U::Key).Value().toString();
     m_session.CurUserName = name;
-    m_session.CurUserPwd = password;
+    // The session keeps the one copy the program goes on needing (the password
+    // dialog shows it), in characters of its own; the previous user's is written
+    // over, and so are the box's once the box lets go of them.
+    PasswordHash::wipe(m_session.CurUserPwd);
+    m_session.CurUserPwd = QString(password.constData(), password.size());
+    txtPassword->setText(QString());
+    PasswordHash::wipe(password);
     m_session.RightJDGL = rs->Fields(U::HotelRight).Value().toLongLong() != 0;
     m_session.RightDDGL = rs->Fields(U::OrderRight).Value().toLongLong() != 0;
     m_session.RightYWGL = rs->Fields(U::SalesRight).Value().toLongLong() != 0;

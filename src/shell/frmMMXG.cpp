@@ -89,7 +89,7 @@ void frmMMXG::Form_Load() {
 }
 
 void frmMMXG::Command1_Click() {
-    const QString password = Text2->text();
+    QString password = Text2->text();
     if (password.isEmpty() &&
         !MessageBox::askYes(this, QStringLiteral("密码为空！你确定不设置密码吗？"), Title)) {
         Text2->setFocus();
@@ -102,7 +102,13 @@ void frmMMXG::Command1_Click() {
     }
     // The session takes the new password only once it is stored, so that the
     // dialog never shows as current a password the database does not hold.
-    m_session.CurUserPwd = password;
+    // In characters of its own; the box's and the old password's are written over
+    // once nothing else holds them.
+    const QString kept(password.constData(), password.size());
+    Text2->setText(QString());
+    PasswordHash::wipe(password);
+    PasswordHash::wipe(m_session.CurUserPwd);
+    m_session.CurUserPwd = kept;
     MessageBox::info(this, QStringLiteral("修改密码成功！"), Title);
     accept();
 }
