@@ -23,8 +23,9 @@ QString applicationTitle() {
 }
 
 Answer show(QWidget* parent, const QString& text, Buttons buttons, Icon icon,
-            const QString& title) {
-    Shown s{text, title.isEmpty() ? applicationTitle() : title, icon, buttons, Answer::Ok};
+            const QString& title, const QString& informative) {
+    Shown s{text,    title.isEmpty() ? applicationTitle() : title, icon, buttons, Answer::Ok,
+            informative};
     State& st = state();
     if (st.scripted) {
         if (!st.queue.isEmpty())
@@ -39,6 +40,7 @@ Answer show(QWidget* parent, const QString& text, Buttons buttons, Icon icon,
     QMessageBox box(parent);
     box.setObjectName(QStringLiteral("MessageBox"));
     box.setText(text);
+    box.setInformativeText(informative);
     box.setWindowTitle(s.title);
     box.setIcon(icon == Icon::Information ? QMessageBox::Information
                 : icon == Icon::Question  ? QMessageBox::Question

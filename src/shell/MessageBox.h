@@ -21,17 +21,20 @@ struct Shown {
     Icon icon;
     Buttons buttons;
     Answer answer;
+    // The box's informative text, beneath its text (what a user acts on: a file, a reason).
+    QString informative = QString();
 };
 
 // The title of every box that is given none of its own.
 QString applicationTitle();
 
 // Shows the box modally and returns the button pressed. An empty title means the
-// application's title.
+// application's title; an empty informative text shows none.
 Answer show(QWidget* parent, const QString& text, Buttons buttons, Icon icon,
-            const QString& title = QString());
-inline Answer info(QWidget* parent, const QString& text, const QString& title = QString()) {
-    return show(parent, text, Buttons::Ok, Icon::Information, title);
+            const QString& title = QString(), const QString& informative = QString());
+inline Answer info(QWidget* parent, const QString& text, const QString& title = QString(),
+                   const QString& informative = QString()) {
+    return show(parent, text, Buttons::Ok, Icon::Information, title, informative);
 }
 inline Answer plain(QWidget* parent, const QString& text) {
     return show(parent, text, Buttons::Ok, Icon::None);
