@@ -194,8 +194,7 @@ void TestFonts::programStart_data() {
         << recommends << "" << false << true << true << wqy;
     // qt6ct sets its 14 pt font once the event loop runs; the family is taken, the
     // size stays the layout's.
-    QTest::newRow("qt6ct at 14 pt") << QStringList() << "qt6ct" << false << true << true
-                                    << wqy;
+    QTest::newRow("qt6ct at 14 pt") << QStringList() << "qt6ct" << false << true << true << wqy;
 }
 
 void TestFonts::programStart() {
@@ -215,7 +214,8 @@ void TestFonts::programStart() {
                        "<fontconfig>\n";
         for (const QString& file : fontFiles) {
             const QString folder = fontFolder(file);
-            QVERIFY2(!folder.isEmpty(), qPrintable(file + " is not installed (scripts/deps.sh test)"));
+            QVERIFY2(!folder.isEmpty(),
+                     qPrintable(file + " is not installed (scripts/deps.sh test)"));
             conf += "  <dir>" + folder + "</dir>\n";
         }
         conf += "  <cachedir>" + dir.filePath("cache") + "</cachedir>\n</fontconfig>\n";

@@ -168,7 +168,8 @@ void TestInstall::pixelIcons() {
 void TestInstall::metainfo() {
     const QString path = m_prefix.filePath("share/metainfo/org.example.velmora.metainfo.xml");
     const QString validator = QStandardPaths::findExecutable("appstreamcli");
-    QVERIFY2(!validator.isEmpty(), "appstreamcli is missing (package appstream: scripts/deps.sh test)");
+    QVERIFY2(!validator.isEmpty(),
+             "appstreamcli is missing (package appstream: scripts/deps.sh test)");
     const Run v = run(validator, {"validate", "--pedantic", "--no-net", "--no-color", path});
     QVERIFY2(v.code == 0, qPrintable(v.out + v.err));
     QVERIFY2(!v.out.contains(QRegularExpression("^[EWIP]: ", QRegularExpression::MultilineOption)),
@@ -180,7 +181,8 @@ void TestInstall::metainfo() {
     QVERIFY(text.contains("<launchable type=\"desktop-id\">velmora.desktop</launchable>"));
     QVERIFY(QFileInfo::exists(m_prefix.filePath("share/applications/velmora.desktop")));
     QVERIFY(text.contains("<icon type=\"stock\">velmora</icon>"));
-    static const QRegularExpression release("<release version=\"([^\"]+)\" date=\"(\\d{4}-\\d\\d-\\d\\d)\"");
+    static const QRegularExpression release(
+        "<release version=\"([^\"]+)\" date=\"(\\d{4}-\\d\\d-\\d\\d)\"");
     const QRegularExpressionMatch m = release.match(text);
     QVERIFY2(m.hasMatch(), qPrintable(text));
     const Run version = run(m_prefix.filePath("bin/velmora"), {"--version"});

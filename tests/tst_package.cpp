@@ -177,7 +177,8 @@ void TestPackage::namedOnce() {
             if (g.contains('|'))
                 continue;
             const QString package = g.trimmed().section(' ', 0, 0);
-            QVERIFY2(!plain.contains(package), qPrintable(QString("%1: %2 twice").arg(name, package)));
+            QVERIFY2(!plain.contains(package),
+                     qPrintable(QString("%1: %2 twice").arg(name, package)));
             plain << package;
         }
     }

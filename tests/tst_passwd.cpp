@@ -40,24 +40,23 @@ void TestPasswd::passwd_data() {
     QTest::addColumn<QByteArray>("file");  // the password file's content
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("said"); // on standard error; empty: nothing there
-    QTest::addColumn<int>("changed");  // the row (0..2) whose password is now 'newPassword'; -1: none
+    QTest::addColumn<int>(
+        "changed"); // the row (0..2) whose password is now 'newPassword'; -1: none
     QTest::addColumn<QString>("newPassword");
 
     QTest::newRow("a salesperson's password")
         << QStringList{"张伟", "--password-file", "FILE"} << QByteArray("新口令 one\n") << 0
         << QString() << 1 << "新口令 one";
-    QTest::newRow("admin's, the option first")
-        << QStringList{"--password-file", "FILE", "admin"} << QByteArray("x\r\n") << 0
-        << QString() << 0 << "x";
-    QTest::newRow("blanks are a password")
-        << QStringList{"张伟", "--password-file", "FILE"} << QByteArray("  \n") << 0 << QString()
-        << 1 << "  ";
+    QTest::newRow("admin's, the option first") << QStringList{"--password-file", "FILE", "admin"}
+                                               << QByteArray("x\r\n") << 0 << QString() << 0 << "x";
+    QTest::newRow("blanks are a password") << QStringList{"张伟", "--password-file", "FILE"}
+                                           << QByteArray("  \n") << 0 << QString() << 1 << "  ";
     QTest::newRow("a name that is not there, before any password is asked")
-        << QStringList{"nobody"} << QByteArray() << 1 << "velmora-admin: 没有用户“nobody”。\n" << -1
-        << QString();
-    QTest::newRow("names compare exactly") << QStringList{"Admin", "--password-file", "FILE"}
-                                           << QByteArray("x\n") << 1 << "没有用户“Admin”" << -1
-                                           << QString();
+        << QStringList{"nobody"} << QByteArray() << 1 << "velmora-admin: 没有用户“nobody”。\n"
+        << -1 << QString();
+    QTest::newRow("names compare exactly")
+        << QStringList{"Admin", "--password-file", "FILE"} << QByteArray("x\n") << 1
+        << "没有用户“Admin”" << -1 << QString();
     QTest::newRow("an empty first line")
         << QStringList{"张伟", "--password-file", "FILE"} << QByteArray("\nsecret\n") << 1
         << "密码不能为空" << -1 << QString();
@@ -67,9 +66,9 @@ void TestPasswd::passwd_data() {
                              << "用法：velmora-admin passwd USER" << -1 << QString();
     QTest::newRow("two users") << QStringList{"admin", "张伟"} << QByteArray() << 2
                                << "用法：velmora-admin passwd USER" << -1 << QString();
-    QTest::newRow("the file's name missing") << QStringList{"张伟", "--password-file"}
-                                             << QByteArray() << 2 << "--password-file 需要一个文件"
-                                             << -1 << QString();
+    QTest::newRow("the file's name missing")
+        << QStringList{"张伟", "--password-file"} << QByteArray() << 2
+        << "--password-file 需要一个文件" << -1 << QString();
 }
 
 void TestPasswd::passwd() {
@@ -125,14 +124,16 @@ void TestPasswd::replacedHashLeavesTheDisk() {
     QVERIFY(pw.open(QIODevice::WriteOnly));
     pw.write("new\n");
     pw.close();
-    const ProcessRun r = runAdmin(db.folder(), {"passwd", "admin", "--password-file", pw.fileName()});
+    const ProcessRun r =
+        runAdmin(db.folder(), {"passwd", "admin", "--password-file", pw.fileName()});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QVERIFY(PasswordHash::matches(storedPasswords(db).front(), "new"));
     for (const char* suffix : {"", "-wal"}) {
         QFile f(db.path() + QLatin1String(suffix));
         if (!f.open(QIODevice::ReadOnly))
             continue;
-        QVERIFY2(!f.readAll().contains(old), qPrintable("the old hash is still in " + f.fileName()));
+        QVERIFY2(!f.readAll().contains(old),
+                 qPrintable("the old hash is still in " + f.fileName()));
     }
 }
 

@@ -372,9 +372,8 @@ int run(const QStringList& argv) {
         server && !named.server.isEmpty() && named.server.front().first == QLatin1String("error")
             ? named.server.front().second
             : QString();
-    if (!refused.isEmpty() &&
-        (command == "copy" || command == "init" || command == "path" || command == "check" ||
-         command == "passwd")) {
+    if (!refused.isEmpty() && (command == "copy" || command == "init" || command == "path" ||
+                               command == "check" || command == "passwd")) {
         err(refused);
         return 1;
     }

@@ -37,7 +37,8 @@ QString ownershipFault(const QString& folder) {
         if (st.st_uid != ::getuid())
             return QStringLiteral("文件夹 %1 不属于当前用户。").arg(f);
         if (st.st_mode & (S_IWGRP | S_IWOTH))
-            return QStringLiteral("其他用户也能写入文件夹 %1；可以用 chmod go-w %1 改为只有自己能写入。")
+            return QStringLiteral(
+                       "其他用户也能写入文件夹 %1；可以用 chmod go-w %1 改为只有自己能写入。")
                 .arg(f);
     }
     return QString();

@@ -22,9 +22,9 @@ QString applicationTitle() {
     return QStringLiteral("Velmora");
 }
 
-Answer show(QWidget* parent, const QString& text, Buttons buttons, Icon icon,
-            const QString& title, const QString& informative) {
-    Shown s{text,    title.isEmpty() ? applicationTitle() : title, icon, buttons, Answer::Ok,
+Answer show(QWidget* parent, const QString& text, Buttons buttons, Icon icon, const QString& title,
+            const QString& informative) {
+    Shown s{text,       title.isEmpty() ? applicationTitle() : title, icon, buttons, Answer::Ok,
             informative};
     State& st = state();
     if (st.scripted) {

@@ -51,10 +51,9 @@ void Session::Main() {
                      qUtf8Printable(DBConn->lastError()));
         // A program started from the desktop's menu has no visible standard error:
         // the box itself names the file and the reason.
-        const QString informative =
-            (server ? QStringLiteral("数据库服务器的设置：%1\n原因：%2")
-                    : QStringLiteral("数据库文件：%1\n原因：%2"))
-                .arg(tried, DBConn->lastError());
+        const QString informative = (server ? QStringLiteral("数据库服务器的设置：%1\n原因：%2")
+                                            : QStringLiteral("数据库文件：%1\n原因：%2"))
+                                        .arg(tried, DBConn->lastError());
         m_checkMessageUp = true;
         MessageBox::info(nullptr, QStringLiteral("数据库连接失败!"), QStringLiteral("错误"),
                          informative);
