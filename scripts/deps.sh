@@ -8,9 +8,9 @@ set -euo pipefail
 build_pkgs=(cmake make g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
             libqt6sql6-sqlite libsodium-dev libsqlite3-dev libpq-dev mdbtools-dev libglib2.0-dev)
 runtime_pkgs=(libqt6sql6-sqlite libqt6svg6 libqt6charts6 libqt6sql6-psql qt6-qpa-plugins
-              qt6-translations-l10n fonts-arphic-ukai fonts-wqy-microhei)
+              qt6-translations-l10n fonts-arphic-ukai fonts-wqy-microhei fonts-hanazono)
 test_pkgs=(sqlite3 xvfb xauth clang-14 libclang-rt-14-dev clang-format desktop-file-utils dpkg-dev
-           lintian postgresql)
+           lintian postgresql appstream qt6ct)
 
 want=()
 case "${1:-run}" in

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Installing into a temporary prefix: what lands where, the menu entry as the
-// desktop validates it, the icon and the (compressed) manual pages, and the installed
-// velmora-admin keeping its database in the user's data folder.
+// desktop validates it, the icons, the AppStream description as software centres
+// validate it, the (compressed) manual pages, both programs answering --help and
+// --version without a display, and the installed velmora-admin keeping its
+// database in the user's data folder.
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -47,6 +50,11 @@ private slots:
     void landed();
     void menuEntry();
     void icon();
+    void pixelIcons_data();
+    void pixelIcons();
+    void metainfo();
+    void answersWithoutADisplay_data();
+    void answersWithoutADisplay();
     void manPages_data();
     void manPages();
     void adminWorksInTheUserDataFolder();
@@ -70,6 +78,9 @@ void TestInstall::landed_data() {
     QTest::newRow("admin tool") << "bin/velmora-admin" << true;
     QTest::newRow("menu entry") << "share/applications/velmora.desktop" << false;
     QTest::newRow("icon") << "share/icons/hicolor/scalable/apps/velmora.svg" << false;
+    QTest::newRow("icon, 48 px") << "share/icons/hicolor/48x48/apps/velmora.png" << false;
+    QTest::newRow("icon, 256 px") << "share/icons/hicolor/256x256/apps/velmora.png" << false;
+    QTest::newRow("AppStream") << "share/metainfo/org.example.velmora.metainfo.xml" << false;
     QTest::newRow("manual") << "share/man/man1/velmora.1.gz" << false;
     QTest::newRow("admin manual") << "share/man/man1/velmora-admin.1.gz" << false;
     QTest::newRow("changelog") << "share/doc/velmora/changelog.gz" << false;
@@ -98,8 +109,10 @@ void TestInstall::menuEntry() {
     QCOMPARE(keys.value("Name"), QString("Velmora"));
     QCOMPARE(keys.value("Name[zh_CN]"), QString("旅行社订房管理"));
     // The program names this file (velmora.desktop) as its own, and its icon by name.
-    QCOMPARE(keys.value("Exec"), QString("velmora"));
-    QVERIFY(QFileInfo(m_prefix.filePath("bin/" + keys.value("Exec"))).isExecutable());
+    // A start from the menu goes through the first-run step (a database for a new user).
+    QCOMPARE(keys.value("Exec"), QString("velmora --first-run"));
+    QVERIFY(QFileInfo(m_prefix.filePath("bin/" + keys.value("Exec").section(' ', 0, 0)))
+                .isExecutable());
     QCOMPARE(keys.value("Icon"), QString("velmora"));
     QCOMPARE(keys.value("Terminal"), QString("false"));
     const QStringList categories = keys.value("Categories").split(';', Qt::SkipEmptyParts);
@@ -130,6 +143,91 @@ void TestInstall::icon() {
     QCOMPARE(root, QString("svg"));
     QVERIFY2(!viewBox.isEmpty(), "a scalable icon needs a viewBox");
     QVERIFY(shapes > 0);
+}
+
+void TestInstall::pixelIcons_data() {
+    QTest::addColumn<int>("size");
+    QTest::newRow("48 px") << 48;
+    QTest::newRow("256 px") << 256;
+}
+
+void TestInstall::pixelIcons() {
+    QFETCH(int, size);
+    QImageReader reader(
+        m_prefix.filePath(QString("share/icons/hicolor/%1x%1/apps/velmora.png").arg(size)));
+    QCOMPARE(reader.format(), QByteArray("png"));
+    const QImage image = reader.read();
+    QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+    QCOMPARE(image.size(), QSize(size, size));
+    // Drawn, with the rounded corners transparent as in the scalable icon.
+    QVERIFY(image.hasAlphaChannel());
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(image.pixel(size / 2, size / 2)), 255);
+}
+
+void TestInstall::metainfo() {
+    const QString path = m_prefix.filePath("share/metainfo/org.example.velmora.metainfo.xml");
+    const QString validator = QStandardPaths::findExecutable("appstreamcli");
+    QVERIFY2(!validator.isEmpty(),
+             "appstreamcli is missing (package appstream: scripts/deps.sh test)");
+    const Run v = run(validator, {"validate", "--pedantic", "--no-net", "--no-color", path});
+    QVERIFY2(v.code == 0, qPrintable(v.out + v.err));
+    QVERIFY2(!v.out.contains(QRegularExpression("^[EWIP]: ", QRegularExpression::MultilineOption)),
+             qPrintable(v.out));
+    // It names the menu entry, the icon and this release.
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    QVERIFY(text.contains("<launchable type=\"desktop-id\">velmora.desktop</launchable>"));
+    QVERIFY(QFileInfo::exists(m_prefix.filePath("share/applications/velmora.desktop")));
+    QVERIFY(text.contains("<icon type=\"stock\">velmora</icon>"));
+    static const QRegularExpression release(
+        "<release version=\"([^\"]+)\" date=\"(\\d{4}-\\d\\d-\\d\\d)\"");
+    const QRegularExpressionMatch m = release.match(text);
+    QVERIFY2(m.hasMatch(), qPrintable(text));
+    const Run version = run(m_prefix.filePath("bin/velmora"), {"--version"});
+    QCOMPARE(version.out.trimmed(), "velmora " + m.captured(1));
+}
+
+void TestInstall::answersWithoutADisplay_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("answer"); // how the output begins
+    QTest::newRow("velmora --help") << "velmora"
+                                    << "--help"
+                                    << "用法: velmora [选项]\n";
+    QTest::newRow("velmora -h") << "velmora"
+                                << "-h"
+                                << "用法: velmora [选项]\n";
+    QTest::newRow("velmora --version") << "velmora"
+                                       << "--version"
+                                       << "velmora " VELMORA_VERSION_TEXT "\n";
+    QTest::newRow("velmora -v") << "velmora"
+                                << "-v"
+                                << "velmora " VELMORA_VERSION_TEXT "\n";
+    QTest::newRow("velmora-admin --help") << "velmora-admin"
+                                          << "--help"
+                                          << "用法: velmora-admin <命令> [选项]\n";
+    QTest::newRow("velmora-admin --version") << "velmora-admin"
+                                             << "--version"
+                                             << "velmora-admin " VELMORA_VERSION_TEXT "\n";
+}
+
+void TestInstall::answersWithoutADisplay() {
+    QFETCH(QString, program);
+    QFETCH(QString, option);
+    QFETCH(QString, answer);
+    // No display at all, and no platform plugin named: a window system would fail.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    QTemporaryDir home;
+    env.insert("VELMORA_HOME", home.path());
+    const Run r = run(m_prefix.filePath("bin/" + program), {option}, env);
+    QVERIFY2(r.code == 0, qPrintable(QString("exit %1\n%2%3").arg(r.code).arg(r.out, r.err)));
+    QVERIFY2(r.out.startsWith(answer), qPrintable(r.out));
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    QVERIFY2(QDir(home.path()).isEmpty(), "an answer created something");
 }
 
 void TestInstall::manPages_data() {

@@ -35,6 +35,10 @@ private slots:
     void lintianFindsNothing();
     void dependsOnWhatItLoads_data();
     void dependsOnWhatItLoads();
+    void alternatives_data();
+    void alternatives();
+    void namedOnce();
+    void descriptionWraps();
     void documents_data();
     void documents();
     void changelogIsTheRelease();
@@ -111,7 +115,7 @@ void TestPackage::dependsOnWhatItLoads_data() {
     QTest::newRow("SQLite driver") << "Depends"
                                    << "libqt6sql6-sqlite";
     QTest::newRow("SVG icon plugin") << "Depends"
-                                     << "libqt6svg6";
+                                     << "qt6-svg-plugins";
     QTest::newRow("platform plugins") << "Depends"
                                       << "qt6-qpa-plugins";
     // Linked: found by dpkg-shlibdeps.
@@ -125,7 +129,11 @@ void TestPackage::dependsOnWhatItLoads_data() {
                             << "libsqlite3-0";
     QTest::newRow("old Jet 4 files") << "Depends"
                                      << "libmdb3";
+    QTest::newRow("a face with Chinese glyphs") << "Depends"
+                                                << "fonts-wqy-microhei";
     // Wanted, not needed.
+    QTest::newRow("the rare characters of names") << "Recommends"
+                                                  << "fonts-hanazono";
     QTest::newRow("the splash's Kai face") << "Recommends"
                                            << "fonts-arphic-ukai";
     QTest::newRow("Chinese standard buttons") << "Recommends"
@@ -141,6 +149,50 @@ void TestPackage::dependsOnWhatItLoads() {
     QFETCH(QString, package);
     QVERIFY2(packageNames(this->field(field)).contains(package),
              qPrintable(field + ": " + this->field(field)));
+}
+
+void TestPackage::alternatives_data() {
+    QTest::addColumn<QString>("group");
+    // From Qt 6.5 on the plugin is in qt6-svg-plugins, and libqt6svg6 holds only the
+    // library: a plain "| libqt6svg6" would be met there without the plugin.
+    QTest::newRow("SVG plugin") << "qt6-svg-plugins | libqt6svg6 (<< 6.5)";
+    // The face the tests draw with comes first, so apt installs that one.
+    QTest::newRow("Chinese face") << "fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei";
+}
+
+void TestPackage::alternatives() {
+    QFETCH(QString, group);
+    QStringList groups;
+    for (const QString& g : field("Depends").split(','))
+        groups << g.simplified();
+    QVERIFY2(groups.contains(group), qPrintable(field("Depends")));
+}
+
+void TestPackage::namedOnce() {
+    for (const char* name : {"Depends", "Recommends"}) {
+        // The groups of plain names (no alternative): a package listed in two of
+        // them, as when a name given by hand is also found by the library scan.
+        QStringList plain;
+        for (const QString& g : field(name).split(',')) {
+            if (g.contains('|'))
+                continue;
+            const QString package = g.trimmed().section(' ', 0, 0);
+            QVERIFY2(!plain.contains(package),
+                     qPrintable(QString("%1: %2 twice").arg(name, package)));
+            plain << package;
+        }
+    }
+}
+
+void TestPackage::descriptionWraps() {
+    const QStringList lines = field("Description").split('\n');
+    QVERIFY(lines.size() > 1);
+    QVERIFY(!lines.front().isEmpty());
+    for (const QString& line : lines.mid(1)) {
+        // One space starts a line apt wraps; two or more a line shown as it is.
+        QVERIFY2(line.startsWith(' ') && !line.startsWith("  "), qPrintable('"' + line + '"'));
+        QVERIFY2(line.size() <= 80, qPrintable(line));
+    }
 }
 
 void TestPackage::documents_data() {

@@ -132,8 +132,13 @@ void TestStartup::databaseCheck() {
         QCOMPARE(shown[0].icon, MessageBox::Icon::Information);
         QCOMPARE(shown[0].buttons, MessageBox::Buttons::Ok);
         QCOMPARE(session.DBConn->State(), 0);
-        // Whoever installs the program learns which file was tried.
+        // Whoever installs the program learns which file was tried, and so does a
+        // user who started it from the menu, where standard error is not seen.
         QVERIFY2(printed.contains(path), qPrintable(printed));
+        QVERIFY2(shown[0].informative.contains(path), qPrintable(shown[0].informative));
+        const QString reason = session.DBConn->lastError();
+        QVERIFY(!reason.isEmpty());
+        QVERIFY2(shown[0].informative.contains(reason), qPrintable(shown[0].informative));
     }
     // Nothing stops: the splash is up with its timer running, the login and the
     // main window are loaded and hidden.

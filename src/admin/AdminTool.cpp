@@ -65,6 +65,9 @@ const char* Usage =
     "                                结构不符的数据库文件（先保留原文件），把计数器改为最大\n"
     "                                的记录编号；服务器上旧版本的数据库就地升级到本程序的\n"
     "                                版本。\n"
+    "  passwd USER [--password-file FILE]\n"
+    "                                为用户 USER 设置新密码（忘记密码时用）：与 init 的规则\n"
+    "                                相同，从终端读入两次，或取 FILE 的第一行；不能为空。\n"
     "  path                          显示数据库文件的位置。\n"
     "  copy --to-server              把数据库文件的全部数据（保留记录编号）在一个事务中\n"
     "                                复制到数据库服务器（服务器上还没有数据表，或数据表\n"
@@ -77,7 +80,8 @@ const char* Usage =
     "\n"
     "有 databases/Velmora.pg.conf 时，程序使用其中指定的 PostgreSQL 服务器（libpq 的\n"
     "写法：service=… 或 host=…、port=…、dbname=…、user=…，每行一项；密码写在\n"
-    "~/.pgpass 中）：init、check、path、grant 作用于服务器，其他命令仍作用于数据库文件。\n"
+    "~/.pgpass 中）：init、check、path、grant、passwd 作用于服务器，其他命令仍作用于数据库\n"
+    "文件。\n"
     "\n"
     "选项:\n"
     "  --home DIR                    应用程序文件夹（默认：VELMORA_HOME，或可执行文件旁的\n"
@@ -86,6 +90,7 @@ const char* Usage =
     "                                另一个用户的应用程序文件夹、databases 文件夹或数据库\n"
     "                                文件不会使用（先用 chmod 或 chown 改好）。\n"
     "  -h, --help                    显示本帮助。\n"
+    "  -v, --version                 显示版本。\n"
     "\n"
     "退出码: 0 成功，1 失败，2 用法错误。\n";
 
@@ -133,6 +138,40 @@ int grant(const QStringList& args, bool server, const QString& connStr, const QS
             .arg(args.front(), serverName(connStr)));
     for (const QString& line : std::as_const(done))
         out("  " + line);
+    return 0;
+}
+
+// velmora-admin passwd USER: a new password for a user who forgot theirs.
+int passwd(QStringList args, bool server, const QString& connStr, const QString& path) {
+    QString file;
+    bool missing = false;
+    const bool hasFile = takeOption(args, "--password-file", &file, &missing);
+    if (missing || args.size() != 1 || args.front().startsWith("--") || args.front().isEmpty()) {
+        err(missing ? QStringLiteral("--password-file 需要一个文件。")
+                    : QStringLiteral("用法：velmora-admin passwd USER [--password-file FILE]"));
+        return 2;
+    }
+    const QString user = args.front();
+    if (!server && !QFileInfo(path).isFile()) {
+        err(QString("数据库文件不存在：%1（先用 velmora-admin init 创建数据库）").arg(path));
+        return 1;
+    }
+    QString password, error;
+    // The user first, so that nobody types a password twice for a name that is not there.
+    if (!DatabaseSetup::setPassword(connStr, user, QString(), &error)) {
+        err(error);
+        return 1;
+    }
+    if (hasFile ? !readPasswordFile(file, &password, &error)
+                : !readNewPassword(&password, &error, user, QStringLiteral("密码没有改"))) {
+        err(error);
+        return 1;
+    }
+    if (!DatabaseSetup::setPassword(connStr, user, password, &error)) {
+        err(error);
+        return 1;
+    }
+    out(QString("已为用户“%1”设置新密码（%2）。").arg(user, server ? serverName(connStr) : path));
     return 0;
 }
 
@@ -279,7 +318,8 @@ void tell(const char* s) {
 }
 } // namespace
 
-bool readNewPassword(QString* password, QString* error) {
+bool readNewPassword(QString* password, QString* error, const QString& user,
+                     const QString& notDone) {
     if (!isatty(STDIN_FILENO)) {
         *error = QStringLiteral("没有终端可以读入密码：请用 --password-file FILE。");
         return false;
@@ -288,8 +328,8 @@ bool readNewPassword(QString* password, QString* error) {
     for (int t = 1; t <= tries; ++t) {
         const bool last = t == tries;
         QString a, b;
-        if (!askHidden("admin 的密码：", &a)) {
-            *error = QStringLiteral("没有读入密码，数据库没有创建。");
+        if (!askHidden(qUtf8Printable(QString("%1 的密码：").arg(user)), &a)) {
+            *error = QString("没有读入密码，%1。").arg(notDone);
             return false;
         }
         // Only the empty password is refused: blanks are characters like any other.
@@ -298,7 +338,7 @@ bool readNewPassword(QString* password, QString* error) {
             continue;
         }
         if (!askHidden("再输入一次：", &b)) {
-            *error = QStringLiteral("没有读入密码，数据库没有创建。");
+            *error = QString("没有读入密码，%1。").arg(notDone);
             return false;
         }
         if (a != b) {
@@ -308,7 +348,7 @@ bool readNewPassword(QString* password, QString* error) {
         *password = a;
         return true;
     }
-    *error = QStringLiteral("三次都没有设好密码，数据库没有创建。");
+    *error = QString("三次都没有设好密码，%1。").arg(notDone);
     return false;
 }
 
@@ -317,6 +357,10 @@ int run(const QStringList& argv) {
     if (args.isEmpty() || args.contains("-h") || args.contains("--help")) {
         std::fprintf(args.isEmpty() ? stderr : stdout, "%s", Usage);
         return args.isEmpty() ? 2 : 0;
+    }
+    if (args.contains("-v") || args.contains("--version")) {
+        out(QStringLiteral("velmora-admin " VELMORA_VERSION));
+        return 0;
     }
     bool missing = false;
     QString home;
@@ -360,8 +404,8 @@ int run(const QStringList& argv) {
         server && !named.server.isEmpty() && named.server.front().first == QLatin1String("error")
             ? named.server.front().second
             : QString();
-    if (!refused.isEmpty() &&
-        (command == "copy" || command == "init" || command == "path" || command == "check")) {
+    if (!refused.isEmpty() && (command == "copy" || command == "init" || command == "path" ||
+                               command == "check" || command == "passwd")) {
         err(refused);
         return 1;
     }
@@ -434,6 +478,8 @@ int run(const QStringList& argv) {
         out(QString("已创建数据库：%1（用户 admin）").arg(path));
         return 0;
     }
+    if (command == "passwd")
+        return passwd(args, server, connStr, path);
     if (command == "path") {
         out(server ? QString("%1（%2）").arg(serverName(connStr), settings) : path);
         return 0;

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -94,6 +96,12 @@ bool isPrivate(const QString& folder, QString* error) {
         }
     }
     return true;
+
+}
+
+QString ownershipFault(const QString& folder) {
+    QString error;
+    return isPrivate(folder, &error) ? QString() : error;
 }
 
 } // namespace ApplicationFolder

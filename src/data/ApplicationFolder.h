@@ -23,5 +23,8 @@ QString path();
 // the command that mends it. What is missing passes: it is made the owner's only
 // when it is created. The folders above 'folder' are the system's, and not looked at.
 bool isPrivate(const QString& folder, QString* error);
+// The same as a reason in Chinese, empty when the folder can be trusted with the
+// agency's data (the first start asks before it creates a database there).
+QString ownershipFault(const QString& folder);
 
 } // namespace ApplicationFolder

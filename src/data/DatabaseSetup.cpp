@@ -652,4 +652,56 @@ bool check(const QString& path, QString* report) {
     return ok;
 }
 
+bool setPassword(const QString& connStr, const QString& user, const QString& password,
+                 QString* error) {
+    using namespace Schema::UserColumn;
+    const QString name = uniqueName();
+    bool ok = false;
+    {
+        QSqlDatabase db = SqlDialect::openPrivate(connStr, name, error);
+        QString why;
+        if (db.isOpen() && !Schema::verify(db, &why)) {
+            Engine::of(db).answers(db, &why);
+            *error = why;
+        } else if (db.isOpen()) {
+            const QString table = SqlDialect::quote(Schema::Users);
+            const QString key = SqlDialect::quote(Schema::columnName(Schema::Users, Key));
+            const QString userName = SqlDialect::quote(Schema::columnName(Schema::Users, Name));
+            const QString first =
+                QString("SELECT min(%1) FROM %2 WHERE %3 = ?").arg(key, table, userName);
+            const QVariant row = firstValue(db, first, {user});
+            const QString hash = password.isEmpty() ? QString() : PasswordHash::hash(password);
+            if (row.isNull()) {
+                *error = QString("没有用户“%1”。").arg(user);
+            } else if (password.isEmpty()) {
+                ok = true;
+            } else if (hash.isEmpty()) {
+                *error = QStringLiteral("无法计算密码的散列值，密码没有改。");
+            } else {
+                WriteTransaction t(db);
+                QSqlQuery q(db);
+                q.prepare(QString("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                              .arg(table,
+                                   SqlDialect::quote(Schema::columnName(Schema::Users, Password)),
+                                   key));
+                q.addBindValue(hash);
+                q.addBindValue(row);
+                if (!t.isActive())
+                    *error = SqlDialect::describe(t.error());
+                else if (!q.exec())
+                    *error = DataFiles::sqlFault(db, q.lastError(), Schema::Users);
+                else if (!t.commit())
+                    *error = SqlDialect::describe(t.error());
+                else
+                    ok = true;
+                q.finish();
+                if (ok)
+                    SqlDialect::checkpoint(db);
+            }
+        }
+    }
+    SqlDialect::release(name);
+    return ok;
+}
+
 } // namespace DatabaseSetup

@@ -83,4 +83,12 @@ QString grantHint(const QString& role);
 // gets a line per object granted.
 bool grantOnServer(const QString& connStr, const QString& role, QStringList* done, QString* error);
 
+// A new password for the user 'user': its hash goes into the user's first row (the
+// one the login finds), on the file or on the server the connection string names;
+// the replaced value does not stay behind in the file's write-ahead log. With an
+// empty 'password' nothing is written: only whether the user is there is checked.
+// False, with the reason, when the database cannot be opened or has no such user.
+bool setPassword(const QString& connStr, const QString& user, const QString& password,
+                 QString* error);
+
 } // namespace DatabaseSetup

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/Fonts.h"
 
+#include "shell/MessageBox.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
@@ -9,6 +11,7 @@
 #include <QLocale>
 #include <QTranslator>
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 namespace Fonts {
@@ -95,15 +98,73 @@ QFont interfaceFont(const QFont& desktop) {
     return f;
 }
 
+namespace {
+// Takes a font set after the start (a platform theme's) as the interface's own.
+// Put off to the event loop: the change is announced while Qt is still setting
+// the font.
+class InterfaceFontKeeper : public QObject {
+public:
+    explicit InterfaceFontKeeper(QApplication& app) : QObject(&app) {
+        setObjectName(QStringLiteral("velmora-interface-font"));
+        app.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ApplicationFontChange && watched == parent() && !m_due) {
+            m_due = true;
+            QMetaObject::invokeMethod(this, &InterfaceFontKeeper::apply, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void apply() {
+        m_due = false;
+        const QFont wanted = interfaceFont(QApplication::font());
+        if (wanted != QApplication::font())
+            QApplication::setFont(wanted);
+    }
+    bool m_due = false;
+};
+} // namespace
+
+bool hasChineseFace() {
+    return !QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty();
+}
+
+void reportMissingChineseFace() {
+    static const char* const packages = "fonts-wqy-microhei, fonts-noto-cjk or fonts-wqy-zenhei";
+    std::fprintf(stderr,
+                 "velmora: 没有找到含中文字形的字体，界面上的中文会显示成方框。请安装 %s。\n"
+                 "velmora: no installed font has Chinese characters: the interface's Chinese "
+                 "text shows as boxes. Install %s.\n",
+                 packages, packages);
+    MessageBox::info(
+        nullptr,
+        QStringLiteral("No installed font has Chinese characters: every Chinese label of "
+                       "Velmora shows as a row of boxes."),
+        QString(),
+        QStringLiteral("Install one of the Debian packages %1 (for example: sudo apt-get install "
+                       "fonts-wqy-microhei), then start Velmora again.")
+            .arg(QLatin1String(packages)));
+}
+
 void setupApplication(QApplication& app) {
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    // Qt's Chinese button texts only where a face can draw them: a box about the
+    // missing face keeps its "OK".
     auto* qt = new QTranslator(&app);
-    if (qt->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+    if (hasChineseFace() &&
+        qt->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
                  QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(qt);
     else
         delete qt;
     QApplication::setFont(interfaceFont(QApplication::font()));
+    if (!app.findChild<QObject*>(QStringLiteral("velmora-interface-font"),
+                                 Qt::FindDirectChildrenOnly))
+        new InterfaceFontKeeper(app);
 }
 
 } // namespace Fonts

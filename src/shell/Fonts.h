@@ -15,6 +15,14 @@ QString kaiFamily();
 // before the Kai); always 9 pt, the size the windows' fixed layout is drawn for.
 QFont interfaceFont(const QFont& desktop);
 // Sets the application's font to interfaceFont() of the desktop's, and installs
-// Qt's Chinese translations.
+// Qt's Chinese translations when a face can draw them. A font the platform theme
+// sets later (qt6ct does, once the event loop runs) is taken the same way: its
+// family when it has Chinese glyphs, at 9 pt. Larger text comes from scaling the
+// whole interface (QT_SCALE_FACTOR, Xft.dpi), which keeps the layout whole.
 void setupApplication(QApplication& app);
+// An installed face has Chinese glyphs.
+bool hasChineseFace();
+// Without such a face every Chinese label is a row of boxes: says so on standard
+// error and in a box, in English, whose text the installed faces can draw.
+void reportMissingChineseFace();
 } // namespace Fonts

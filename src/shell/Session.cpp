@@ -59,13 +59,18 @@ void Session::Main() {
         DBConn->Open();
     if (!unsafe.isEmpty() || DBConn->State() != 1) {
         const QString why = unsafe.isEmpty() ? DBConn->lastError() : unsafe;
-        std::fprintf(stderr, "velmora: 数据库连接失败: %s\n  (%s)\n",
-                     qUtf8Printable(server ? ConnectionString::serverSettingsPath(m_folder)
-                                           : ConnectionString::databasePath(m_folder)),
+        const QString tried = server ? ConnectionString::serverSettingsPath(m_folder)
+                                     : ConnectionString::databasePath(m_folder);
+        std::fprintf(stderr, "velmora: 数据库连接失败: %s\n  (%s)\n", qUtf8Printable(tried),
                      qUtf8Printable(why));
+        // A program started from the desktop's menu has no visible standard error:
+        // the box itself names the file and the reason.
+        const QString informative = (server ? QStringLiteral("数据库服务器的设置：%1\n原因：%2")
+                                            : QStringLiteral("数据库文件：%1\n原因：%2"))
+                                        .arg(tried, why);
         m_checkMessageUp = true;
         MessageBox::info(nullptr, QStringLiteral("数据库连接失败!"), QStringLiteral("错误"),
-                         unsafe);
+                         informative);
         m_checkMessageUp = false;
         // The splash's timer fired while the message waited: the login follows
         // now, from the event loop, as it would have from the timer.
