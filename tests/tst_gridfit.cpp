@@ -1,14 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Lists that fit what they show: a grid's columns take the width of their header
 // and of the rows a screen shows (a very long text bounded, the rows beyond never
-// read for it), the user's own widths stay; in print the table spans the page,
-// long texts wrap within their column and every page repeats the header.
+// read for it), and widen when wider rows are shown later: rows arriving in a
+// window opened on an empty table, from another desk or saved here, record numbers
+// past a million, rows scrolled into view; the query window fits each result
+// afresh; the user's own widths stay. In print the table spans the page, long
+// texts wrap within their column and every page repeats the header.
+#include "RecordWindows.h"
+#include "ShellTest.h"
 #include "TestSupport.h"
 
 #include "data/DataControl.h"
 #include "data/Recordset.h"
 #include "data/RecordsetModel.h"
 #include "data/Schema.h"
+#include "queries/frmCX.h"
+#include "records/RecordEditor.h"
+#include "shell/ComboBox.h"
 #include "shell/DataGrid.h"
 #include "shell/GridPrint.h"
 #include "shell/MessageBox.h"
@@ -19,8 +27,11 @@
 #include <QComboBox>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPdfWriter>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <numeric>
@@ -84,6 +95,49 @@ void dragColumnEdge(QHeaderView* header, int column, int by) {
     QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
 }
 
+// The width a grid's cell needs to show its text whole; the line of the model.
+int cellNeeds(const DataGrid* grid, int line, int column) {
+    QTableView* v = grid->view();
+    return v->sizeHintForIndex(grid->model()->index(line, column)).width() +
+           (v->showGrid() ? 1 : 0);
+}
+
+// Every column as wide as its header and every row the grid holds needs, within
+// the bound; 'exactly' when no wider either; but the column 'except'. Empty when
+// so, else what is not.
+QString fitsItsRows(const DataGrid* grid, bool exactly, int except = -1) {
+    QHeaderView* header = grid->view()->horizontalHeader();
+    const RecordsetModel* m = grid->model();
+    QStringList wrong;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (c == except)
+            continue;
+        int widest = header->sectionSizeHint(c);
+        for (int line = 0; line < m->rowCount(); ++line)
+            widest = std::max(widest, cellNeeds(grid, line, c));
+        widest = std::min(widest, grid->maxFitWidth());
+        const int width = header->sectionSize(c);
+        if (width < widest || (exactly && width != widest))
+            wrong << QString("%1: %2 for %3")
+                         .arg(m->headerData(c, Qt::Horizontal).toString())
+                         .arg(width)
+                         .arg(widest);
+    }
+    return wrong.join("; ");
+}
+
+// A record window on the test's database, as the user opens it.
+std::unique_ptr<RecordEditor> openEditor(TestDb& db, const QString& name) {
+    db.session().CurUserName = QStringLiteral("admin");
+    std::unique_ptr<RecordEditor> w(
+        qobject_cast<RecordEditor*>(WindowRegistry::create(name, db.session())));
+    if (w) {
+        w->resize(1000, 640);
+        w->show();
+    }
+    return w;
+}
+
 struct Pdf {
     QBuffer buffer;
     QPdfWriter writer{&buffer};
@@ -114,6 +168,11 @@ private slots:
     void columnsFitTheirTexts_data();
     void columnsFitTheirTexts();
     void onlyTheRowsAScreenShowsAreMeasured();
+    void columnsWidenForRowsShownLater_data();
+    void columnsWidenForRowsShownLater();
+    void recordNumbersPastAMillion_data();
+    void recordNumbersPastAMillion();
+    void eachQueryResultIsFittedAfresh();
     void theLastRowIsMeasuredToo_data();
     void theLastRowIsMeasuredToo();
     void otherColumnsAreFittedAfresh();
@@ -190,10 +249,205 @@ void TestGridFit::onlyTheRowsAScreenShowsAreMeasured() {
     QVERIFY(g.width(1) < g.needs(2500, 1));
     QVERIFY(g.width(1) >= g.needs(0, 1));
     QVERIFY(g.width(1) >= g.needs(20, 1));
-    // Scrolling there changes nothing.
+    // Scrolled into view, it widens the column; scrolled away again, the column
+    // keeps its width.
     g.grid.rowScrollBar()->setValue(2500);
     QCOMPARE(g.grid.topRow(), 2500);
-    QVERIFY(g.width(1) < g.needs(2500, 1));
+    QTRY_COMPARE(g.width(1), g.needs(2500, 1));
+    const int widened = g.width(1);
+    g.grid.rowScrollBar()->setValue(0);
+    QCOMPARE(g.grid.topRow(), 0);
+    QTest::qWait(1);
+    QCOMPARE(g.width(1), widened);
+}
+
+void TestGridFit::columnsWidenForRowsShownLater_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("rows");     // at first, numbered 酒店1, 酒店2, ... or 员工1, ...
+    QTest::addColumn<int>("row");      // the row that comes or changes
+    QTest::addColumn<QString>("how");  // added or renamed at another desk, saved here
+    QTest::addColumn<bool>("dragged"); // the name column dragged narrower before
+    QTest::newRow("hotels, empty, another desk adds") << "frmJDXX" << 0 << 0 << "added" << false;
+    QTest::newRow("hotels, empty, another desk adds three")
+        << "frmJDXX" << 0 << 2 << "added" << false;
+    QTest::newRow("hotels, the first of 5 renamed at another desk")
+        << "frmJDXX" << 5 << 0 << "renamed" << false;
+    QTest::newRow("hotels, the middle of 5 renamed at another desk")
+        << "frmJDXX" << 5 << 2 << "renamed" << false;
+    QTest::newRow("hotels, the last of 5 renamed at another desk")
+        << "frmJDXX" << 5 << 4 << "renamed" << false;
+    QTest::newRow("hotels, a long name saved here") << "frmJDXX" << 5 << 2 << "saved" << false;
+    QTest::newRow("hotels, a width the user dragged stays")
+        << "frmJDXX" << 5 << 4 << "renamed" << true;
+    QTest::newRow("hotels, a width the user dragged stays, empty at first")
+        << "frmJDXX" << 0 << 0 << "added" << true;
+    QTest::newRow("salespersons, empty, another desk adds")
+        << "frmYGBJ" << 0 << 1 << "added" << false;
+    QTest::newRow("salespersons, the last of 5 renamed at another desk")
+        << "frmYGBJ" << 5 << 4 << "renamed" << false;
+}
+
+// A window opened on a table (empty, as a new agency's are) whose rows then come
+// or change: the columns widen to show every text of the rows shown.
+void TestGridFit::columnsWidenForRowsShownLater() {
+    QFETCH(QString, window);
+    QFETCH(int, rows);
+    QFETCH(int, row);
+    QFETCH(QString, how);
+    QFETCH(bool, dragged);
+    TestDb db;
+    const bool hotels = window == "frmJDXX";
+    auto add = [&](int i, const QString& name) {
+        if (hotels)
+            db.insert(Schema::Hotels, {name, 3, QString("某路%1号").arg(i)});
+        else
+            db.insert(Schema::Salespersons,
+                      {name, "男", "1980-05-01", "13800000000", "010-1234", "191", "北京"});
+    };
+    for (int i = 0; i < rows; ++i)
+        add(i, QString(hotels ? "酒店%1" : "员工%1").arg(i + 1));
+    std::unique_ptr<RecordEditor> w = openEditor(db, window);
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    DataGrid* grid = w->DataGrid1;
+    QHeaderView* header = grid->view()->horizontalHeader();
+    QCOMPARE(fitsItsRows(grid, true), QString());
+    if (dragged)
+        dragColumnEdge(header, 1, -12);
+    const int before = header->sectionSize(1);
+
+    const QString longName = hotels ? LongName : QStringLiteral("欧阳·司马·诸葛长名字先生");
+    const QString table = hotels ? Schema::Hotels : Schema::Salespersons;
+    const int count = how == "added" ? rows + row + 1 : rows;
+    if (how == "added") {
+        for (int i = rows; i < count; ++i)
+            add(i, i == count - 1 ? longName : QString("名字%1").arg(i));
+        // Wider texts in every column: the telephone, the address, the date.
+        QVERIFY(db.exec(hotels ? "UPDATE 酒店信息 SET 地址 = '北京市朝阳区建国门外大街1号' "
+                               : "UPDATE 业务员表 SET 电话 = '010-8888-8888转12345', 出生日期 = "
+                                 "'1980-05-01 08:30:00'"));
+    } else if (how == "renamed") {
+        QVERIFY(db.exec("UPDATE " + table + " SET " + (hotels ? "名称" : "姓名") +
+                            " = ? WHERE 编号 = ?",
+                        {longName, row + 1}));
+    } else {
+        clickCell(grid, row, 1);
+        QTest::mouseClick(w->Command2, Qt::LeftButton);
+        QVERIFY(w->Editing);
+        auto* text = w->findChild<QLineEdit*>("Text1");
+        text->selectAll();
+        typeText(text, longName);
+        QTest::mouseClick(w->Command4, Qt::LeftButton);
+        QVERIFY(!w->Editing);
+        QCOMPARE(takeMessages(), QStringList());
+    }
+    QTRY_COMPARE(grid->model()->rowCount(), count);
+    const int at = how == "added" ? count - 1 : row;
+    QTRY_COMPARE(grid->model()->data(grid->model()->index(at, 1)).toString(), longName);
+    if (dragged) {
+        // The user's width, whatever comes.
+        QTest::qWait(1);
+        QCOMPARE(header->sectionSize(1), before);
+        return;
+    }
+    QTRY_COMPARE(fitsItsRows(grid, false), QString());
+    QVERIFY(header->sectionSize(1) > before);
+    QCOMPARE(header->sectionSize(1), std::max(cellNeeds(grid, at, 1), before));
+}
+
+void TestGridFit::recordNumbersPastAMillion_data() {
+    QTest::addColumn<int>("first"); // the first order's number
+    QTest::addColumn<int>("shown"); // orders at first
+    QTest::addColumn<int>("added"); // then at another desk
+    QTest::newRow("from 999,998 on, five more") << 999998 << 2 << 5;
+    QTest::newRow("from 999,995 on, one more") << 999995 << 5 << 1;
+    QTest::newRow("a long list, one more past the screen") << 999950 << 50 << 1;
+}
+
+// Order numbers fitted while they had six digits get their seventh when the
+// numbers pass 1,000,000, wherever the new rows are on the list.
+void TestGridFit::recordNumbersPastAMillion() {
+    SKIP_ON_SERVER("the numbers are set through the file's own sequence");
+    QFETCH(int, first);
+    QFETCH(int, shown);
+    QFETCH(int, added);
+    TestDb db;
+    db.insert(Schema::Hotels, {"酒店1", 3, "某路"});
+    db.insert(Schema::RoomTypes, {"酒店1", "标准间", 300, 250, 400});
+    auto order = [&](int i) {
+        QVERIFY(db.exec(
+            "INSERT INTO 订单表 (订单编号, 客户名称, 酒店名称, 业务人员, 房间类型, 预定天数, "
+            "预定间数, 预定时间) VALUES (?, ?, '酒店1', 'admin', '标准间', 1, 1, "
+            "'2024-03-01')",
+            {first + i, QString("客%1").arg(i)}));
+    };
+    for (int i = 0; i < shown; ++i)
+        order(i);
+    std::unique_ptr<RecordEditor> w = openEditor(db, "frmDDXX");
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    DataGrid* grid = w->DataGrid1;
+    QHeaderView* header = grid->view()->horizontalHeader();
+    const int fitted = header->sectionSize(0);
+    QCOMPARE(fitted, std::max(header->sectionSizeHint(0), cellNeeds(grid, shown - 1, 0)));
+
+    for (int i = shown; i < shown + added; ++i)
+        db.insert(Schema::Orders,
+                  {QString("客%1").arg(i), "酒店1", "admin", "标准间", 1, 1, "2024-03-01"});
+    const int last = shown + added - 1;
+    QTRY_COMPARE(grid->model()->rowCount(), shown + added);
+    const QString number = grid->model()->data(grid->model()->index(last, 0)).toString();
+    QCOMPARE(number, QString::number(first + last));
+    QVERIFY(number.size() == 7);
+    QTRY_COMPARE(header->sectionSize(0), cellNeeds(grid, last, 0));
+    QVERIFY(header->sectionSize(0) > fitted);
+}
+
+// The query window's next result fits its own rows, narrower too; the width the
+// user dragged stays from one result to the next.
+void TestGridFit::eachQueryResultIsFittedAfresh() {
+    TestDb db;
+    const QString shortName = QStringLiteral("小店");
+    for (const QString& name : {LongName, shortName, LongName + "二", QString("小店二")})
+        db.insert(Schema::Hotels, {name, 3, "某路"});
+    std::unique_ptr<QWidget> w(WindowRegistry::create("frmCX", db.session()));
+    w->resize(1000, 640);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    auto* cx = qobject_cast<frmCX*>(w.get());
+    QVERIFY(cx);
+    QHeaderView* header = cx->DataGrid1->view()->horizontalHeader();
+    // 酒店, 名称, the operator and a value typed: 查询.
+    auto query = [&](const QString& op, const QString& value) {
+        QTest::mouseClick(cx->Option1, Qt::LeftButton);
+        QCOMPARE(cx->Combo1->currentText(), QString("名称"));
+        const QStringList operators{"=", ">", ">=", "<", "<=", "<>"};
+        auto* option =
+            w->findChild<QRadioButton*>(QString("Option%1").arg(4 + operators.indexOf(op)));
+        QVERIFY(option);
+        QTest::mouseClick(option, Qt::LeftButton);
+        cx->Combo2->setFocus();
+        cx->Combo2->lineEdit()->clear();
+        typeText(cx->Combo2->lineEdit(), value);
+        QTest::mouseClick(cx->Command1, Qt::LeftButton);
+        QCOMPARE(takeMessages(), QStringList());
+    };
+    query("<", QStringLiteral("小")); // the long names
+    QCOMPARE(cx->DataGrid1->model()->rowCount(), 2);
+    QCOMPARE(fitsItsRows(cx->DataGrid1, true), QString());
+    const int wide = header->sectionSize(1);
+    query("=", shortName);
+    QCOMPARE(cx->DataGrid1->model()->rowCount(), 1);
+    QCOMPARE(fitsItsRows(cx->DataGrid1, true), QString());
+    QVERIFY(header->sectionSize(1) < wide);
+    // The user widens the address; the next results keep it, and fit the rest.
+    dragColumnEdge(header, 3, 40);
+    const int address = header->sectionSize(3);
+    for (const auto& [op, value] : {std::pair{"<", "小"}, std::pair{"=", "小店"}}) {
+        query(op, value);
+        QCOMPARE(header->sectionSize(3), address);
+        QCOMPARE(fitsItsRows(cx->DataGrid1, true, 3), QString());
+    }
 }
 
 void TestGridFit::theLastRowIsMeasuredToo_data() {

@@ -14,6 +14,7 @@
 #include "shell/frmLogin.h"
 #include "shell/frmMain.h"
 
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -123,6 +124,8 @@ private slots:
     void attempts_data();
     void attempts();
     void tryAgainAfterARefusal();
+    void enterInTheName_data();
+    void enterInTheName();
     void unreadableDatabaseGivesAnEmptyList();
     void cancel_data();
     void cancel();
@@ -379,6 +382,78 @@ void TestLogin::tryAgainAfterARefusal() {
     QCOMPARE(shownBoxes(), QStringList());
     QCOMPARE(db.session().CurUserName, QString("孙"));
     QVERIFY(fx.main->isVisible());
+}
+
+void TestLogin::enterInTheName_data() {
+    QTest::addColumn<QString>("name"); // typed into the name box
+    QTest::addColumn<int>("pick");     // the list entry chosen with F4, arrows and Enter, or -1
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("outcome"); // ok, wrong, unknown, empty
+    const int ret = Qt::Key_Return, enter = Qt::Key_Enter;
+    QTest::newRow("typed, Enter") << "李四" << -1 << ret << "ok";
+    QTest::newRow("typed, keypad Enter") << "李四" << -1 << enter << "ok";
+    QTest::newRow("typed with the other's password") << "张三" << -1 << ret << "wrong";
+    QTest::newRow("an unknown name") << "王五" << -1 << ret << "unknown";
+    QTest::newRow("nothing typed") << "" << -1 << ret << "empty";
+    QTest::newRow("the first entry of the list") << "" << 0 << ret << "wrong";
+    QTest::newRow("the middle entry of the list") << "" << 2 << ret << "ok";
+    QTest::newRow("the last entry of the list") << "" << 4 << enter << "wrong";
+}
+
+// Enter in the name box presses 确定, as Enter in the password does; Enter in the
+// open list only chooses the entry, and the next Enter presses 确定.
+void TestLogin::enterInTheName() {
+    QFETCH(QString, name);
+    QFETCH(int, pick);
+    QFETCH(int, key);
+    QFETCH(QString, outcome);
+    TestDb db;
+    ScriptedMessages scripted;
+    for (const char* user :
+         {"张三|pw-zhang|hash|1,1,1,1", "赵六|pw-zhao|hash|1,1,1,1", "李四|pw-li|hash|0,1,0,1",
+          "孙七|pw-sun|hash|1,1,1,1", "周八|pw-zhou|hash|1,1,1,1"})
+        addRow(db, QString::fromUtf8(user));
+    LoginFixture fx(db.session());
+    frmLogin* w = fx.login;
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    typeText(w->txtPassword, "pw-li");
+    w->Combo1->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), w->Combo1);
+    const Qt::KeyboardModifiers keypad = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    if (pick >= 0) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4);
+        QVERIFY2(QApplication::activePopupWidget(), "the list opened");
+        QAbstractItemView* list = w->Combo1->view();
+        if (list->currentIndex().row() < 0)
+            QTest::keyClick(list, Qt::Key_Down);
+        for (int i = list->currentIndex().row(); i < pick; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key(key), keypad);
+        // Chosen, and nothing more: the list is closed, the login still there.
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(w->Combo1->currentText(), w->Combo1->itemText(pick));
+        QCOMPARE(shownBoxes(), QStringList());
+        QVERIFY(w->isVisible());
+        QVERIFY(db.session().CurUserName.isEmpty());
+        name = w->Combo1->currentText();
+    } else {
+        typeText(QApplication::focusWidget(), name);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), keypad);
+    if (outcome == "ok") {
+        QCOMPARE(shownBoxes(), QStringList());
+        QCOMPARE(db.session().CurUserName, name);
+        QVERIFY(fx.main->isVisible());
+        QVERIFY(!w->isVisible());
+        return;
+    }
+    const char* text = outcome == "empty"     ? "请输入用户名。"
+                       : outcome == "unknown" ? "没有这个用户！请确认用户名。"
+                                              : "密码输入不正确！请确认密码。";
+    QCOMPARE(shownBoxes(), QStringList{error(text)});
+    QVERIFY(db.session().CurUserName.isEmpty());
+    QVERIFY(w->isVisible());
+    QVERIFY(!fx.main->isVisible());
 }
 
 void TestLogin::unreadableDatabaseGivesAnEmptyList() {

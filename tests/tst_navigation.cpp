@@ -210,13 +210,22 @@ void TestNavigation::menusFromTheKeyboard_data() {
     const QList<bool> all{true, true, true, true};
     const int alt = Qt::Key_Alt, f10 = Qt::Key_F10, enter = Qt::Key_Return, down = Qt::Key_Down,
               right = Qt::Key_Right, left = Qt::Key_Left, esc = Qt::Key_Escape;
-    QTest::newRow("F10 opens the first menu") << all << QList<int>{f10, enter} << "frmJDXX";
-    QTest::newRow("F10, down the first menu") << all << QList<int>{f10, down, enter} << "frmFJXX";
+    // F10 opens the first menu with no item highlighted: Down highlights the first.
+    QTest::newRow("F10, down to the first item")
+        << all << QList<int>{f10, down, enter} << "frmJDXX";
+    QTest::newRow("F10, down to the second item")
+        << all << QList<int>{f10, down, down, enter} << "frmFJXX";
     QTest::newRow("F10, across to the second menu")
         << all << QList<int>{f10, right, down, enter} << "frmCX";
     QTest::newRow("F10, left to the last menu") << all << QList<int>{f10, left, enter} << "frmYHGL";
     QTest::newRow("F10 skips a menu the user may not open")
-        << QList<bool>{false, true, true, true} << QList<int>{f10, enter} << "frmDDXX";
+        << QList<bool>{false, true, true, true} << QList<int>{f10, down, enter} << "frmDDXX";
+    QTest::newRow("Alt alone skips a menu the user may not open")
+        << QList<bool>{false, true, true, true} << QList<int>{alt, down, enter} << "frmDDXX";
+    QTest::newRow("Alt alone skips two menus the user may not open")
+        << QList<bool>{false, false, true, true} << QList<int>{alt, down, enter} << "frmYGBJ";
+    QTest::newRow("Alt alone, left past a menu the user may not open")
+        << QList<bool>{false, true, true, true} << QList<int>{alt, left, down, enter} << "frmYHGL";
     QTest::newRow("Alt alone, then down into the first menu")
         << all << QList<int>{alt, down, enter} << "frmJDXX";
     QTest::newRow("Alt alone, across the bar")

@@ -67,6 +67,13 @@ frmCX::frmCX(Session& session, QWidget* parent)
     Command1 = Controls::button(Frame1, "Command1", QStringLiteral("查询"), 5520, 240, 1095, 375);
     // Enter in the inputs runs the query, as the default button of a dialog would.
     DefaultButton::install(Command1, Frame1);
+    Controls::nameBy(Label2, Combo1);
+    Controls::nameBy(Label4, Combo2);
+    // An option is named by its caption and described by the question it answers.
+    for (QRadioButton* o : {Option1, Option2, Option3})
+        o->setAccessibleDescription(Label1->text());
+    for (QRadioButton* o : {Option4, Option5, Option6, Option7, Option8, Option9})
+        o->setAccessibleDescription(Label3->text());
 
     // The value list may hold an entry for each of a million rows: it reads them
     // from the record set only as they are painted, all of one height.
@@ -158,7 +165,7 @@ void frmCX::Combo1_Click() {
     // Once a query has bound the grid, the grid shows this record set: the whole
     // table, until the next query.
     if (m_gridBound)
-        DataGrid1->ReBind();
+        DataGrid1->ReBind(DataGrid::Widths::Refitted);
     if (!read)
         MessageBox::info(this, Adodc1->lastError(), ErrorTitle);
 }
@@ -190,6 +197,7 @@ void frmCX::Command1_Click() {
         MessageBox::info(this, QStringLiteral("查询失败：") + Adodc1->lastError(), ErrorTitle);
         return;
     }
-    DataGrid1->ReBind();
+    // Another result: its columns fit its own rows, not the last result's.
+    DataGrid1->ReBind(DataGrid::Widths::Refitted);
     m_gridBound = true;
 }

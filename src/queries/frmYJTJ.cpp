@@ -43,6 +43,9 @@ frmYJTJ::frmYJTJ(Session& session, QWidget* parent)
         Controls::button(Frame1, "Command1", QStringLiteral("开始统计"), 7800, 173, 1275, 315);
     // Enter in the inputs runs the statistics, as the default button of a dialog would.
     DefaultButton::install(Command1, Frame1);
+    Controls::nameBy(Label1, Combo1);
+    Controls::nameBy(Label2, DTPicker1);
+    Controls::nameBy(Label4, DTPicker2);
 
     // The names are read from the record set as the list shows them.
     m_names = ColumnListModel::listOf(Combo1);

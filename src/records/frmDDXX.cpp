@@ -30,22 +30,28 @@ frmDDXX::frmDDXX(Session& session, QWidget* parent)
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Twips::place(Frame1, 120, 120, 5520, 2415);
 
-    label(Frame1, "Label1", QStringLiteral("客户名称"), 240, 360);
+    QLabel* l1 = label(Frame1, "Label1", QStringLiteral("客户名称"), 240, 360);
     Text1 = textBox(Frame1, "Text1", 1080, 345, 4035, 300);
     // A customer name is kept as given, however long (the column has no limit).
-    label(Frame1, "Label2", QStringLiteral("酒店名称"), 225, 720);
+    QLabel* l2 = label(Frame1, "Label2", QStringLiteral("酒店名称"), 225, 720);
     Combo1 = Controls::comboBox(Frame1, "Combo1", 1080, 720, 4050, 300);
-    label(Frame1, "Label8", QStringLiteral("房间类型"), 240, 1125);
+    QLabel* l8 = label(Frame1, "Label8", QStringLiteral("房间类型"), 240, 1125);
     Combo2 = Controls::comboBox(Frame1, "Combo2", 1080, 1125, 1635, 300);
-    label(Frame1, "Label5", QStringLiteral("预订时间"), 3000, 1215);
+    QLabel* l5 = label(Frame1, "Label5", QStringLiteral("预订时间"), 3000, 1215);
     DTPicker1 = Controls::datePicker(Frame1, "DTPicker1", 3840, 1155, 1275, 300);
     DTPicker1->setValue(QDate(2002, 5, 18));
-    label(Frame1, "Label3", QStringLiteral("预订天数"), 240, 1560);
+    QLabel* l3 = label(Frame1, "Label3", QStringLiteral("预订天数"), 240, 1560);
     Text2 = textBox(Frame1, "Text2", 1080, 1500, 1635, 300);
     Text2->setText(QStringLiteral("0"));
-    label(Frame1, "Label4", QStringLiteral("预订间数"), 3000, 1560);
+    QLabel* l4 = label(Frame1, "Label4", QStringLiteral("预订间数"), 3000, 1560);
     Text3 = textBox(Frame1, "Text3", 3840, 1545, 1275, 300);
     Text3->setText(QStringLiteral("0"));
+    Controls::nameBy(l1, Text1);
+    Controls::nameBy(l2, Combo1);
+    Controls::nameBy(l8, Combo2);
+    Controls::nameBy(l5, DTPicker1);
+    Controls::nameBy(l3, Text2);
+    Controls::nameBy(l4, Text3);
 
     createButtons(Frame1, {{240, 1920, 1140, 330},
                            {2640, 1920, 1140, 330},
@@ -59,13 +65,16 @@ frmDDXX::frmDDXX(Session& session, QWidget* parent)
     Frame2 = new QGroupBox(QStringLiteral("酒店住房信息浏览"), this);
     Frame2->setObjectName(QStringLiteral("Frame2"));
     Twips::place(Frame2, 5760, 120, 5472, 2415);
-    label(Frame2, "Label6", QStringLiteral("酒店名称"), 120, 360);
+    QLabel* l6 = label(Frame2, "Label6", QStringLiteral("酒店名称"), 120, 360);
     Combo3 = Controls::comboBox(Frame2, "Combo3", 960, 315, 3132, 276);
+    // The order's hotel is 酒店名称 too: this one is named with its frame.
+    Controls::nameBy(l6, Combo3, QStringLiteral("酒店住房信息浏览：酒店名称"));
     Adodc2 = Controls::dataControl(Frame2, "Adodc2", session.ConnStr, 330);
     Adodc2->Follows = true; // a hotel's room types as other desks change them
     DataGrid2 = new DataGrid(QStringLiteral("DataGrid2"), QString(), Frame2);
     Twips::place(DataGrid2, 120, 720, 4992, 1572);
     DataGrid2->setDataSource(Adodc2);
+    DataGrid2->setAccessibleCaption(QStringLiteral("酒店住房信息浏览"));
 
     namespace C = Schema::OrderColumn;
     // 业务人员 has no control: Save stamps it (writeOwnColumns).

@@ -26,18 +26,26 @@ frmFJXX::frmFJXX(Session& session, QWidget* parent)
                    parent) {
     Frame1 = Controls::frame(this, "Frame1", QString(), 480, 120, 7812, 2412);
 
-    label(Frame1, "Label1", QStringLiteral("酒店名称"), 480, 240);
+    QLabel* l1 = label(Frame1, "Label1", QStringLiteral("酒店名称"), 480, 240);
     Combo1 = Controls::comboBox(Frame1, "Combo1", 1320, 240, 2172, 276);
-    label(Frame1, "Label8", QStringLiteral("房间类型"), 3960, 240);
+    QLabel* l8 = label(Frame1, "Label8", QStringLiteral("房间类型"), 3960, 240);
     Combo2 = Controls::comboBox(Frame1, "Combo2", 4800, 240, 2592, 276);
+    Controls::nameBy(l1, Combo1);
+    Controls::nameBy(l8, Combo2);
 
     Frame2 = Controls::frame(Frame1, "Frame2", QString(), 360, 600, 7095, 1032);
-    label(Frame2, "Label5", QStringLiteral("会员价"), 240, 240);
+    QLabel* l5 = label(Frame2, "Label5", QStringLiteral("会员价"), 240, 240);
     Text1 = textBox(Frame2, "Text1", 840, 240, 1515, 300);
-    label(Frame2, "Label6", QStringLiteral("内部价"), 2520, 240);
+    QLabel* l6 = label(Frame2, "Label6", QStringLiteral("内部价"), 2520, 240);
     Text2 = textBox(Frame2, "Text2", 3120, 240, 1515, 300);
-    label(Frame2, "Label4", QStringLiteral("门市价"), 4800, 240);
+    QLabel* l4 = label(Frame2, "Label4", QStringLiteral("门市价"), 4800, 240);
     Text3 = textBox(Frame2, "Text3", 5400, 240, 1515, 300);
+    // The prices are in yuan, as the label under them says.
+    Controls::nameBy(l5, Text1);
+    Controls::nameBy(l6, Text2);
+    Controls::nameBy(l4, Text3);
+    for (QLineEdit* price : {Text1, Text2, Text3})
+        price->setAccessibleDescription(QStringLiteral("单位:元"));
     Label9 = label(Frame2, "Label9", QStringLiteral("单位:元"), 6240, 720);
     QPalette blue = Label9->palette();
     // Blue while the editor is usable; greyed out with the rest when it is not.

@@ -22,12 +22,15 @@ frmJDXX::frmJDXX(Session& session, QWidget* parent)
                    parent) {
     Frame1 = Controls::frame(this, "Frame1", QString(), 360, 120, 7335, 1452);
 
-    label(Frame1, "Label1", QStringLiteral("酒店名称"), 120, 240);
+    QLabel* l1 = label(Frame1, "Label1", QStringLiteral("酒店名称"), 120, 240);
     Text1 = textBox(Frame1, "Text1", 960, 180, 3792, 300);
-    label(Frame1, "Label2", QStringLiteral("星级"), 5040, 240);
+    QLabel* l2 = label(Frame1, "Label2", QStringLiteral("星级"), 5040, 240);
     Combo1 = Controls::comboBox(Frame1, "Combo1", 5520, 180, 1695, 300);
-    label(Frame1, "Label3", QStringLiteral("酒店地址"), 120, 600);
+    QLabel* l3 = label(Frame1, "Label3", QStringLiteral("酒店地址"), 120, 600);
     Text2 = textBox(Frame1, "Text2", 960, 540, 6252, 300);
+    Controls::nameBy(l1, Text1);
+    Controls::nameBy(l2, Combo1);
+    Controls::nameBy(l3, Text2);
 
     createButtons(Frame1, {{1080, 960, 1230, 345},
                            {3720, 960, 1230, 345},

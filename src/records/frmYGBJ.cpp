@@ -24,20 +24,27 @@ frmYGBJ::frmYGBJ(Session& session, QWidget* parent)
                    parent) {
     Frame1 = Controls::frame(this, "Frame1", QString(), 1560, 120, 6135, 2325);
 
-    label(Frame1, "Label1", QStringLiteral("姓名"), 480, 240);
+    QLabel* l1 = label(Frame1, "Label1", QStringLiteral("姓名"), 480, 240);
     Text1 = textBox(Frame1, "Text1", 960, 180, 2205, 300);
-    label(Frame1, "Label9", QStringLiteral("性别"), 3480, 240);
+    QLabel* l9 = label(Frame1, "Label9", QStringLiteral("性别"), 3480, 240);
     Combo1 = Controls::comboBox(Frame1, "Combo1", 3960, 180, 1935, 300);
-    label(Frame1, "Label4", QStringLiteral("出生日期"), 120, 600);
+    QLabel* l4 = label(Frame1, "Label4", QStringLiteral("出生日期"), 120, 600);
     DTPicker1 = Controls::datePicker(Frame1, "DTPicker1", 960, 540, 2205, 300);
-    label(Frame1, "Label7", QStringLiteral("手机"), 3480, 600);
+    QLabel* l7 = label(Frame1, "Label7", QStringLiteral("手机"), 3480, 600);
     Text2 = textBox(Frame1, "Text2", 3960, 540, 1965, 300);
-    label(Frame1, "Label5", QStringLiteral("电话"), 480, 960);
+    QLabel* l5 = label(Frame1, "Label5", QStringLiteral("电话"), 480, 960);
     Text3 = textBox(Frame1, "Text3", 960, 900, 2205, 300);
-    label(Frame1, "Label6", QStringLiteral("传呼"), 3480, 960);
+    QLabel* l6 = label(Frame1, "Label6", QStringLiteral("传呼"), 3480, 960);
     Text4 = textBox(Frame1, "Text4", 3960, 900, 1965, 300);
-    label(Frame1, "Label3", QStringLiteral("现住址"), 300, 1320);
+    QLabel* l3 = label(Frame1, "Label3", QStringLiteral("现住址"), 300, 1320);
     Text5 = textBox(Frame1, "Text5", 960, 1260, 4980, 300);
+    Controls::nameBy(l1, Text1);
+    Controls::nameBy(l9, Combo1);
+    Controls::nameBy(l4, DTPicker1);
+    Controls::nameBy(l7, Text2);
+    Controls::nameBy(l5, Text3);
+    Controls::nameBy(l6, Text4);
+    Controls::nameBy(l3, Text5);
 
     Frame3 = Controls::frame(Frame1, "Frame3", QString(), 240, 1680, 5715, 570);
     createButtons(Frame3, {{120, 180, 1335, 330},

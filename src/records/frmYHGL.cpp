@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
@@ -41,10 +42,12 @@ frmYHGL::frmYHGL(Session& session, QWidget* parent)
                    parent) {
     Frame1 = Controls::frame(this, "Frame1", QStringLiteral("详细资料"), 1200, 120, 5775, 2175);
 
-    Controls::label(Frame1, "Label1", QStringLiteral("用户名称"), 240, 360);
+    QLabel* l1 = Controls::label(Frame1, "Label1", QStringLiteral("用户名称"), 240, 360);
     Text1 = Controls::textBox(Frame1, "Text1", 1140, 300, 1815, 270);
-    Controls::label(Frame1, "Label3", QStringLiteral("密码"), 600, 780);
+    QLabel* l3 = Controls::label(Frame1, "Label3", QStringLiteral("密码"), 600, 780);
     Text2 = Controls::passwordBox(Frame1, "Text2", 1140, 660, 1815, 315);
+    Controls::nameBy(l1, Text1);
+    Controls::nameBy(l3, Text2);
     connect(Text2, &QLineEdit::textEdited, this, &frmYHGL::Text2_Edited);
     // An edit is reported after it happened; where it happened is known from the
     // cursor and the selection as they were just before.
@@ -61,6 +64,8 @@ frmYHGL::frmYHGL(Session& session, QWidget* parent)
     Check2 = check(Frame2, "Check2", QStringLiteral("订单管理"), 1560);
     Check3 = check(Frame2, "Check3", QStringLiteral("业务管理"), 2880);
     Check4 = check(Frame2, "Check4", QStringLiteral("用户管理"), 4200);
+    for (QCheckBox* c : {Check1, Check2, Check3, Check4})
+        c->setAccessibleDescription(Frame2->title());
 
     bind({
         Binding::text(C::Name, Text1).required("请输入用户名！"),

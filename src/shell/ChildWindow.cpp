@@ -2,6 +2,7 @@
 #include "shell/ChildWindow.h"
 
 #include "data/DataControl.h"
+#include "shell/Controls.h"
 #include "shell/DatabaseWait.h"
 #include "shell/Twips.h"
 
@@ -16,6 +17,7 @@ ChildWindow::ChildWindow(const QString& objectName, const QString& caption, int 
     setWindowTitle(caption);
     setAttribute(Qt::WA_DeleteOnClose);
     resize(m_designSize);
+    Controls::showFocusAlways();
 }
 
 void ChildWindow::setLayoutControls(QWidget* frame, int frameWidth, int frameHeight, QWidget* grid,

@@ -4,11 +4,79 @@
 #include "shell/Controls.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWheelEvent>
 
+namespace {
+
+class AccessibleComboBox : public QAccessibleWidget {
+public:
+    explicit AccessibleComboBox(ComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    ComboBox* box() const { return static_cast<ComboBox*>(widget()); }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return box()->currentText();
+        // The name: the accessible name, else the label whose buddy the box is.
+        return QAccessibleWidget::text(t);
+    }
+
+    void setText(QAccessible::Text t, const QString& text) override {
+        if (t == QAccessible::Value)
+            box()->setEditText(text);
+        else
+            QAccessibleWidget::setText(t, text);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = true;
+        s.expandable = true;
+        s.expanded = box()->view()->isVisible();
+        s.collapsed = !s.expanded;
+        return s;
+    }
+
+    // Its list opens and closes as by the arrow beside the text.
+    QStringList actionNames() const override {
+        return QAccessibleWidget::actionNames() << showMenuAction() << pressAction();
+    }
+    QString localizedActionDescription(const QString& name) const override {
+        if (name == showMenuAction() || name == pressAction())
+            return QStringLiteral("打开或关闭列表");
+        return QAccessibleWidget::localizedActionDescription(name);
+    }
+    void doAction(const QString& name) override {
+        if (name != showMenuAction() && name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        if (box()->view()->isVisible())
+            box()->hidePopup();
+        else
+            box()->showPopup();
+    }
+};
+
+QAccessibleInterface* accessibleComboBox(const QString& className, QObject* object) {
+    if (className == QLatin1String("ComboBox") && object && object->isWidgetType())
+        if (auto* box = qobject_cast<ComboBox*>(object))
+            return new AccessibleComboBox(box);
+    return nullptr;
+}
+
+} // namespace
+
 ComboBox::ComboBox(const QString& objectName, QWidget* parent) : QComboBox(parent) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessibleComboBox);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(objectName);
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);

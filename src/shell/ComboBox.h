@@ -9,6 +9,10 @@
 // the arrow keys, never for text typed or for Enter in the text. Typed text is
 // left as typed: no insertion into the list, no completion. The mouse wheel over
 // the closed box changes nothing: it scrolls what lies under the box instead.
+// Assistive technology hears it by its accessible name (the label beside it) and
+// its text as its value, as it hears a text box; Qt's own combo box under X11
+// gives its text as its name too, so that two boxes showing one hotel would sound
+// alike and an empty one would be named by nothing it shows.
 class ComboBox : public QComboBox {
     Q_OBJECT
 public:

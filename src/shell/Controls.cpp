@@ -7,6 +7,7 @@
 #include "shell/Twips.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,27 @@ public:
         if (hint == SH_LineEdit_PasswordCharacter)
             return '*';
         return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
+// Marks every window as one whose focus came by the keyboard, as it is shown and
+// whenever a control in it takes the focus: the styles draw focus frames only in
+// such a window.
+class FocusShown : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show || type == QEvent::FocusIn) {
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->window()) {
+                QWidget* window = w->window();
+                if (!window->testAttribute(Qt::WA_KeyboardFocusChange))
+                    window->setAttribute(Qt::WA_KeyboardFocusChange);
+            }
+        }
+        return QObject::eventFilter(watched, event);
     }
 };
 
@@ -99,6 +121,20 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption, i
     b->setObjectName(QString::fromLatin1(name));
     Twips::place(b, left, top, width, height);
     return b;
+}
+
+void nameBy(QLabel* label, QWidget* control, const QString& name) {
+    label->setBuddy(control);
+    control->setAccessibleName(name.isEmpty() ? label->text() : name);
+}
+
+void showFocusAlways() {
+    const QString name = QStringLiteral("velmora-focus-shown");
+    if (!qApp || qApp->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto* filter = new FocusShown(qApp);
+    filter->setObjectName(name);
+    qApp->installEventFilter(filter);
 }
 
 DataControl* dataControl(QObject* parent, const char* name, const QString& connStr, int height) {

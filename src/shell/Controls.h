@@ -34,6 +34,14 @@ ComboBox* comboBox(QWidget* parent, const char* name, int left, int top, int wid
 DatePicker* datePicker(QWidget* parent, const char* name, int left, int top, int width, int height);
 QPushButton* button(QWidget* parent, const char* name, const QString& caption, int left, int top,
                     int width, int height);
+// Names a control for assistive technology after the label beside it: the label
+// becomes its buddy (what a screen reader reads as labelling it) and the label's
+// text, or 'name' where the window holds that text twice, its accessible name.
+void nameBy(QLabel* label, QWidget* control, const QString& name = QString());
+// From now on every window shows where the focus is from the moment it opens,
+// not only once a key moved the focus: the focus frame of a button, of a check
+// box, of a grid's current cell. Installed once for the application.
+void showFocusAlways();
 // A hidden data control on a connection string; 'height' (twips) is what the
 // layout rule keeps below the grid.
 DataControl* dataControl(QObject* parent, const char* name, const QString& connStr, int height);

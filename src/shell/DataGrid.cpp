@@ -15,12 +15,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFile>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPageLayout>
 #include <QPaintEngine>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -85,6 +89,14 @@ protected:
     }
     void keyPressEvent(QKeyEvent* e) override {
         UserInput in(m_userInput);
+        // The menu key and Shift+F10 open the context menu where the user is.
+        const bool menuKey = e->key() == Qt::Key_Menu ||
+                             (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier);
+        if (menuKey && menuHook) {
+            menuHook();
+            e->accept();
+            return;
+        }
         if (keyHook && keyHook(e)) {
             e->accept();
             return;
@@ -103,6 +115,18 @@ protected:
             geometryHook();
     }
 
+    bool event(QEvent* e) override {
+        // A context menu asked for from the keyboard other than by a key the table
+        // sees (the window system's own request) opens where the menu key does.
+        if (e->type() == QEvent::ContextMenu && menuHook &&
+            static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Keyboard) {
+            menuHook();
+            e->accept();
+            return true;
+        }
+        return QTableView::event(e);
+    }
+
 public:
     void layoutNow() { updateGeometries(); }
     // After the table laid out its headers and scroll bars.
@@ -110,6 +134,8 @@ public:
     // Keys and the wheel the grid handles itself while it shows a window.
     std::function<bool(QKeyEvent*)> keyHook;
     std::function<bool(QWheelEvent*)> wheelHook;
+    // The context menu opened from the keyboard.
+    std::function<void()> menuHook;
 
 private:
     int& m_userInput;
@@ -163,6 +189,60 @@ protected:
 
 private:
     int& m_userInput;
+};
+
+// A frame in the highlight colour round the table while it has the focus: the
+// table's own frame is drawn the same whether it has the focus or not. It lies
+// over the table's edges, lets every mouse event through to what lies below, and
+// stays while a menu opened from the table is up.
+class FocusMark : public QWidget {
+public:
+    static constexpr int Width = 2;
+
+    explicit FocusMark(QAbstractScrollArea* table) : QWidget(table), m_table(table) {
+        setObjectName(table->objectName() + QStringLiteral("_Focus"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+        table->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == m_table) {
+            switch (e->type()) {
+            case QEvent::FocusIn:
+                setGeometry(m_table->rect());
+                raise();
+                show();
+                break;
+            case QEvent::FocusOut:
+                if (static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason)
+                    hide();
+                break;
+            case QEvent::Resize:
+                setGeometry(m_table->rect());
+                break;
+            default:
+                break;
+            }
+        }
+        return QWidget::eventFilter(watched, e);
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QColor colour = palette().color(QPalette::Active, QPalette::Highlight);
+        const int w = width(), h = height();
+        p.fillRect(0, 0, w, Width, colour);
+        p.fillRect(0, h - Width, w, Width, colour);
+        p.fillRect(0, 0, Width, h, colour);
+        p.fillRect(w - Width, 0, Width, h, colour);
+    }
+
+private:
+    QAbstractScrollArea* m_table;
 };
 
 // Finds where the pages of the rows begin on this printer; a long list shows how
@@ -264,17 +344,20 @@ DataGrid::DataGrid(const QString& objectName, const QString& caption, QWidget* p
     m_smallScrollMode = int(m_view->verticalScrollMode());
     auto* table = static_cast<GridTable*>(m_view);
     table->keyHook = [this](QKeyEvent* e) { return windowedKey(e); };
+    table->menuHook = [this] { contextMenuAtCurrent(); };
     table->wheelHook = [this](QWheelEvent* e) { return windowedWheel(e); };
     rowHeader->lastNumber = [this] { return m_windowed ? records() : 0; };
     table->geometryHook = [this] {
         if (!m_syncing && m_windowed)
             syncRowBar();
+        growColumnsSoon(); // the rows' area may show more rows now
     };
     connect(m_rowBar, &QScrollBar::valueChanged, this, [this](int value) {
         if (!m_syncing && m_windowed)
             showTop(value);
     });
     QScrollBar* own = m_view->verticalScrollBar();
+    connect(own, &QScrollBar::valueChanged, this, &DataGrid::growColumnsSoon);
     connect(own, &QScrollBar::rangeChanged, this, [this] {
         if (!m_syncing && m_windowed)
             syncRowBar();
@@ -327,6 +410,14 @@ DataGrid::DataGrid(const QString& objectName, const QString& caption, QWidget* p
     connect(m_model, &QAbstractItemModel::layoutChanged, this, changed);
     connect(m_model, &RecordsetModel::rowsAboutToShift, this, &DataGrid::windowAboutToShift);
     connect(m_model, &RecordsetModel::rowsShifted, this, &DataGrid::windowShifted);
+    // Rows that came, went or changed, here or at another desk, may be wider than
+    // their columns: the record numbers past a power of ten, a longer name saved.
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_model, signal, this, &DataGrid::growColumnsSoon);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &DataGrid::growColumnsSoon);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DataGrid::growColumnsSoon);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &DataGrid::growColumnsSoon);
+    connect(m_model, &RecordsetModel::rowsShifted, this, &DataGrid::growColumnsSoon);
 
     // Export and print, from the table's context menu or its shortcuts.
     m_exportAction = new QAction(QStringLiteral("导出为CSV文件…"), m_view);
@@ -342,6 +433,9 @@ DataGrid::DataGrid(const QString& objectName, const QString& caption, QWidget* p
     m_chartAction = new QAction(QStringLiteral("图表…"), m_view);
     m_chartAction->setObjectName(objectName + QStringLiteral("_Chart"));
     m_view->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // Assistive technology names the table by its caption.
+    m_view->setAccessibleName(caption);
+    new FocusMark(m_view);
     connect(m_view->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int newSize) { keepUserWidth(column, newSize); });
     connect(m_exportAction, &QAction::triggered, this, &DataGrid::exportToCsv);
@@ -592,7 +686,32 @@ void DataGrid::setHiddenColumns(const QVector<int>& columns) {
     m_model->setHiddenColumns(columns);
 }
 
-void DataGrid::ReBind() {
+void DataGrid::setAccessibleCaption(const QString& name) {
+    m_view->setAccessibleName(name);
+}
+
+void DataGrid::contextMenuAtCurrent() {
+    QWidget* rows = m_view->viewport();
+    QPoint at(0, 0);
+    if (Recordset* rs = m_model->recordset(); rs && currentRow() >= 0) {
+        // Outside the rows shown, the current row is brought into view first.
+        followRecordset(rs->AbsolutePosition());
+        const QModelIndex current = m_view->currentIndex();
+        if (current.isValid()) {
+            m_view->scrollTo(current);
+            const QRect cell = m_view->visualRect(current).intersected(rows->rect());
+            if (!cell.isEmpty())
+                at = cell.center();
+        }
+    }
+    auto* menu = new QMenu(m_view);
+    menu->setObjectName(objectName() + QStringLiteral("_Menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addActions(m_view->actions());
+    menu->popup(rows->mapToGlobal(at));
+}
+
+void DataGrid::ReBind(Widths widths) {
     std::shared_ptr<Recordset> rs = m_control ? m_control->sharedRecordset() : nullptr;
     if (m_model->recordset() && m_model->recordset() != rs.get())
         disconnect(m_model->recordset(), nullptr, this, nullptr);
@@ -609,7 +728,7 @@ void DataGrid::ReBind() {
                 Qt::UniqueConnection);
         followRecordset(rs->AbsolutePosition());
     }
-    fitColumns();
+    fitColumns(widths);
 }
 
 QString DataGrid::columnKey(int column) const {
@@ -667,7 +786,7 @@ int DataGrid::fitWidth(int column, int firstRow, int lastRow) const {
                       std::max(most, header->minimumSectionSize()));
 }
 
-void DataGrid::fitColumns() {
+void DataGrid::fitColumns(Widths widths) {
     const int columns = m_model->columnCount();
     if (columns == 0)
         return;
@@ -687,15 +806,47 @@ void DataGrid::fitColumns() {
         int width;
         if (m_userWidths.contains(key)) {
             width = m_userWidths.value(key);
-        } else if (m_fittedWidths.contains(key)) {
-            width = m_fittedWidths.value(key); // the same columns again: no jumping
         } else {
             width = fitWidth(c, first, last);
-            // Fitted to the header alone, a column is measured again once rows come.
-            if (rows > 0)
-                m_fittedWidths.insert(key, width);
+            // The same columns again: as wide as before, wider where the rows need
+            // it, so that nothing jumps.
+            if (widths == Widths::Kept && m_fittedWidths.contains(key))
+                width = std::max(width, m_fittedWidths.value(key));
+            m_fittedWidths.insert(key, width);
         }
         header->resizeSection(c, width);
+    }
+    m_fitting = false;
+}
+
+void DataGrid::growColumnsSoon() {
+    if (m_growPending)
+        return;
+    m_growPending = true;
+    QTimer::singleShot(0, this, &DataGrid::growColumns);
+}
+
+void DataGrid::growColumns() {
+    m_growPending = false;
+    const int columns = m_model->columnCount();
+    const int rows = m_model->rowCount();
+    if (columns == 0 || rows == 0 || m_modelChanging)
+        return;
+    // The rows the rows' area shows now, the one cut at its foot included.
+    const int first = std::max(0, m_view->rowAt(0));
+    const int foot = m_view->rowAt(std::max(0, m_view->viewport()->height() - 1));
+    const int last = foot < 0 ? rows - 1 : foot;
+    QHeaderView* header = m_view->horizontalHeader();
+    m_fitting = true;
+    for (int c = 0; c < columns; ++c) {
+        const QString key = columnKey(c);
+        if (m_userWidths.contains(key))
+            continue;
+        const int width = fitWidth(c, first, last);
+        if (width <= header->sectionSize(c))
+            continue;
+        header->resizeSection(c, width);
+        m_fittedWidths.insert(key, width);
     }
     m_fitting = false;
 }

@@ -24,7 +24,9 @@ class RecordsetModel;
 // blank area under the last row included.
 // Its context menu (and Ctrl+E, Ctrl+P on the table) exports every row of the
 // record set to a CSV file and prints the rows with a preview; over the orders
-// table it also charts them.
+// table it also charts them. Opened from the keyboard (the menu key, Shift+F10)
+// it opens at the current row's cell.
+// While the table has the focus a frame in the highlight colour runs round it.
 // A set of more rows than the model holds lines (RecordsetModel::windowLimit) is
 // shown through the model's window: the grid's row scroll bar spans the whole set,
 // and as the user scrolls, moves the current row by keys or the program moves it,
@@ -37,8 +39,17 @@ public:
 
     void setDataSource(DataControl* control);
     DataControl* dataSource() const { return m_control; }
+    // How ReBind sets the column widths: as the same columns had them before,
+    // widened where the rows now shown need more (a record window showing its
+    // table again, another hotel's room types), or fitted afresh to the rows
+    // shown, narrower too (the query window's next result). A width the user
+    // dragged stays in both.
+    enum class Widths { Kept, Refitted };
     // Shows the data control's current record set afresh.
-    void ReBind();
+    void ReBind(Widths widths = Widths::Kept);
+    // The name assistive technology gives the table: its caption, or this for a
+    // grid without a caption bar.
+    void setAccessibleCaption(const QString& name);
     void setHiddenColumns(const QVector<int>& columns);
 
     // The text the grid shows in column i of the current row.
@@ -106,10 +117,20 @@ private:
     // table handles the key itself.
     bool windowedKey(QKeyEvent* e);
     bool windowedWheel(QWheelEvent* e);
-    // Column widths: when the grid first shows a set of columns with rows, each
-    // column is made as wide as its header and the texts of the rows a screen shows
-    // (bounded by maxFitWidth()); the user's own widths stay while the grid lives.
-    void fitColumns();
+    // Column widths: when the grid shows a set of columns, each column is made as
+    // wide as its header and the texts of the rows a screen shows (bounded by
+    // maxFitWidth()); the user's own widths stay while the grid lives.
+    void fitColumns(Widths widths);
+    // Whenever other rows come into view (rows added or changed, here or at another
+    // desk, the list scrolled, the grid made taller) a column narrower than one of
+    // the rows shown now, or than the set's last row, is widened to it, within the
+    // same bound. Columns never narrow by this, so nothing jumps while scrolling.
+    // Measured once the events at hand are handled, however many of them came.
+    void growColumnsSoon();
+    void growColumns();
+    // The context menu at the current row's cell (the top left of the rows' area
+    // when there is no current row), for the keyboard.
+    void contextMenuAtCurrent();
     int fitWidth(int column, int firstRow, int lastRow) const;
     QString columnKey(int column) const;
     void keepUserWidth(int column, int newSize);
@@ -128,6 +149,7 @@ private:
     QHash<QString, int> m_fittedWidths; // by columnKey, measured with rows
     QHash<QString, int> m_userWidths;   // by columnKey, as the user left them
     bool m_fitting = false;
+    bool m_growPending = false;
     QAction* m_chartAction;
     QScrollBar* m_rowBar;      // the grid's scroll bar over the whole set
     bool m_windowed = false;   // the set is shown through the model's window

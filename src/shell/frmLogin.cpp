@@ -49,6 +49,12 @@ frmLogin::frmLogin(Session& session, QWidget* parent)
     Twips::place(cmdCancel, 2520, 960, 1140, 330);
     cmdOK->setAutoDefault(false);
     cmdCancel->setAutoDefault(false);
+    Controls::nameBy(l1, Combo1);
+    Controls::nameBy(l2, txtPassword);
+    // Enter in the name presses 确定, as it does in the password; Enter in the
+    // open list only chooses there (the list is a window of its own).
+    Combo1->installEventFilter(this);
+    Controls::showFocusAlways();
 
     setTabOrder(cmdOK, cmdCancel);
     setTabOrder(cmdCancel, txtPassword);
@@ -174,6 +180,18 @@ void frmLogin::cmdCancel_Click() {
     m_done = true;
     reject();
     m_session.quit();
+}
+
+bool frmLogin::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Combo1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            cmdOK->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void frmLogin::keyPressEvent(QKeyEvent* event) {

@@ -57,6 +57,9 @@ frmMMXG::frmMMXG(Session& session, QWidget* parent)
     // default button chosen by the dialog.
     Command1->setAutoDefault(false);
     Command2->setAutoDefault(false);
+    Controls::nameBy(l1, Text1);
+    Controls::nameBy(l2, Text2);
+    Controls::showFocusAlways();
 
     setTabOrder(Command2, Command1);
     setTabOrder(Command1, Text2);

@@ -3,11 +3,16 @@
 
 #include "shell/QueryWindow.h"
 
+#include "shell/Controls.h"
+
 #include "shell/Session.h"
 #include "shell/WindowRegistry.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -76,6 +81,7 @@ frmMain::frmMain(Session& session, QWidget* parent) : QMainWindow(parent), m_ses
     connect(mnuBJYH, &QAction::triggered, this, [this] { openChild(QStringLiteral("frmYHGL")); });
     connect(mnuXGMM, &QAction::triggered, this, &frmMain::openPasswordDialog);
     setUpKeyboard();
+    Controls::showFocusAlways();
 }
 
 // The captions stay as they are, with no mnemonic letters: the menus are reached by
@@ -88,6 +94,7 @@ void frmMain::setUpKeyboard() {
     m_menuKey->setShortcutContext(Qt::WindowShortcut);
     addAction(m_menuKey);
     connect(m_menuKey, &QAction::triggered, this, &frmMain::openFirstMenu);
+    menuBar()->installEventFilter(this);
 
     m_closeChild = new QAction(this);
     m_closeChild->setObjectName(QStringLiteral("actCloseChild"));
@@ -97,20 +104,33 @@ void frmMain::setUpKeyboard() {
     connect(m_closeChild, &QAction::triggered, m_mdi, &QMdiArea::closeActiveSubWindow);
 }
 
+QAction* frmMain::firstOpenableMenu() const {
+    for (QAction* top : menuBar()->actions())
+        if (top->menu() && top->isVisible() && top->isEnabled())
+            return top;
+    return nullptr;
+}
+
 void frmMain::openFirstMenu() {
-    for (QAction* top : menuBar()->actions()) {
-        if (!top->menu() || !top->isVisible() || !top->isEnabled())
-            continue;
-        // Opened with its first item highlighted, as a menu opened by the arrows is.
+    // Opened with no item highlighted, as in the desktop's own programs: Down
+    // highlights the first item, Enter the one highlighted.
+    if (QAction* top = firstOpenableMenu())
         menuBar()->setActiveAction(top);
-        for (QAction* item : top->menu()->actions()) {
-            if (!item->isSeparator() && item->isVisible() && item->isEnabled()) {
-                top->menu()->setActiveAction(item);
-                break;
-            }
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    // Alt alone gives the bar the focus with its first title highlighted, even a
+    // greyed-out one the user may not open: the highlight moves on to the first
+    // title the user may open, as the arrows would move it.
+    if (watched == menuBar() && event->type() == QEvent::FocusIn &&
+        static_cast<QFocusEvent*>(event)->reason() == Qt::MenuBarFocusReason) {
+        QAction* active = menuBar()->activeAction();
+        if (active && !active->isEnabled() && firstOpenableMenu()) {
+            QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+            QCoreApplication::sendEvent(menuBar(), &right);
         }
-        return;
     }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // A working window's own close command binds the platform's close keys; two

@@ -51,21 +51,24 @@ public:
     void openQuery(int object);
     void openPasswordDialog();
 
-    // F10: opens the first top menu the user may open, as in the desktop's own
-    // programs; the arrows then walk the menus. (Alt pressed and released alone
-    // puts the bar in the same keyboard mode without opening a menu.)
+    // F10: opens the first top menu the user may open, with no item highlighted,
+    // as in the desktop's own programs; Down highlights its first item and the
+    // arrows walk the menus. (Alt pressed and released alone highlights the first
+    // title the user may open without opening its menu; Down then opens it.)
     QAction* menuKeyAction() const { return m_menuKey; }
     // Ctrl+W and Ctrl+F4: close the active working window.
     QAction* closeChildAction() const { return m_closeChild; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QMdiSubWindow* subWindow(const QString& name) const;
     QWidget* loadChild(const QString& name);
     void setUpKeyboard();
     void openFirstMenu();
+    QAction* firstOpenableMenu() const;
     void handOverCloseKeys(QMdiSubWindow* sub);
 
     Session& m_session;
