@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "admin/AdminCommands.h"
 
-#include "admin/Backup.h"
 #include "admin/DemoData.h"
 #include "admin/MdbImport.h"
+#include "data/Backup.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

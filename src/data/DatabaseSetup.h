@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
 
 // Creating and checking the database file (used by velmora-admin and tests).
 namespace DatabaseSetup {
@@ -26,6 +27,9 @@ bool createTables(const QString& path, const QString& shownAs, const QString* ad
 
 // Integrity check of the file and of the tables' shape. 'report' gets the findings.
 bool check(const QString& path, QString* report);
+// The same, given up (false, the report saying so) as soon as '*stop' turns true:
+// for a check made in the background that the program's end must not wait for.
+bool check(const QString& path, QString* report, const std::atomic<bool>* stop);
 
 // The same on a database server: the five tables and the user "admin" in the
 // (empty) database the connection string names. Never touches tables already there.

@@ -3,6 +3,7 @@
 
 #include "data/ConnectionString.h"
 #include "data/SqlDialect.h"
+#include "shell/AutoBackup.h"
 #include "shell/MessageBox.h"
 #include "shell/frmFlash.h"
 #include "shell/frmLogin.h"
@@ -71,6 +72,15 @@ void Session::showLogin() {
         Login->exec();
 }
 
+void Session::startAutoBackup() {
+    const ConnectionString cs = ConnectionString::parse(ConnStr);
+    if (cs.isServer() || cs.dataSource.isEmpty())
+        return;
+    if (!m_backup)
+        m_backup = std::make_unique<AutoBackup>();
+    m_backup->start(cs.dataSource, MainWindow);
+}
+
 void Session::quit() {
     if (Login)
         Login->deleteLater();
@@ -86,6 +96,9 @@ void Session::quit() {
 }
 
 void Session::release() {
+    // The copy in the background stops first, leaving nothing of itself behind.
+    if (m_backup)
+        m_backup->stop();
     // The windows first: their record sets hold the shared connections. Deleting
     // each window that has no parent deletes everything inside it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
