@@ -9,9 +9,11 @@
 #include "data/DataFiles.h"
 #include "data/DatabaseSetup.h"
 #include "data/Schema.h"
+#include "data/SqlDialect.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
@@ -92,6 +94,40 @@ QString serverName(const QString& connStr) {
     for (const auto& [k, v] : ConnectionString::parse(connStr).server)
         parts << k + '=' + v;
     return QStringLiteral("数据库服务器 ") + parts.join(' ');
+}
+
+// The newest of the server's nightly dumps, as scripts/nightly-dump.sh records
+// them in velmora_backup.dumps: a line saying when, and a warning when it is more
+// than two days old or none is recorded.
+QString newestDump(const QString& connStr) {
+    const QString name = QStringLiteral("velmora-admin-dumps");
+    QString line;
+    {
+        QString error;
+        QSqlDatabase db = SqlDialect::openPrivate(connStr, name, &error);
+        QSqlQuery q(db);
+        const bool read = db.isOpen() &&
+                          q.exec(QStringLiteral(
+                              "SELECT to_char(taken, 'YYYY-MM-DD HH24:MI'), file, "
+                              "extract(epoch FROM now() - taken)::bigint FROM velmora_backup.dumps "
+                              "ORDER BY taken DESC LIMIT 1"));
+        if (!read || !q.next()) {
+            line = QStringLiteral("警告：数据库服务器上没有夜间备份的记录。请在服务器上装好"
+                                  "每晚的备份（scripts/nightly-dump.sh，见 README）。");
+        } else {
+            const qint64 ageSeconds = q.value(2).toLongLong();
+            const QString when = q.value(0).toString();
+            const QString file = q.value(1).toString();
+            line = ageSeconds > 2 * 24 * 3600
+                       ? QString("警告：数据库服务器最新的夜间备份是 %1 天前（%2）做的：%3。"
+                                 "请检查服务器上每晚的备份。")
+                             .arg(ageSeconds / (24 * 3600))
+                             .arg(when, file)
+                       : QString("服务器最新的夜间备份：%1（%2）").arg(file, when);
+        }
+    }
+    SqlDialect::release(name);
+    return line;
 }
 
 const char* OtherRoles = "其他柜台如用别的数据库角色登录服务器，须先授予它权限："
@@ -424,6 +460,9 @@ int run(const QStringList& argv) {
         if (server) {
             const bool ok = DatabaseSetup::checkServer(connStr, path, &report);
             out(serverName(connStr));
+            // Before the report, which ends with the check's verdict.
+            if (ok)
+                out(newestDump(connStr));
             out(report);
             return ok ? 0 : 1;
         }

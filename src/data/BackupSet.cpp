@@ -373,7 +373,8 @@ Result makeToday(const QString& dbPath, const std::atomic<bool>* stop) {
         days << c.day;
     const QList<QDate> keep = kept(days, settings.daily, settings.weekly);
     for (const Copy& c : copies) {
-        if (keep.contains(c.day))
+        // The copy just made stays, also when the clock was put back behind others.
+        if (keep.contains(c.day) || c.path == r.file)
             continue;
         DataFiles::removeDatabaseFiles(c.path);
         QFile::remove(c.path + QLatin1String(CheckedSuffix));
