@@ -328,8 +328,9 @@ Result makeToday(const QString& dbPath, const std::atomic<bool>* stop) {
     const QString folder = settings.folder;
     auto failed = [&](const QString& why) {
         r.outcome = Result::Failed;
-        r.error = QString("今天的自动备份没有做成（备份文件夹 %1）：%2\n已有的备份都还在。")
-                      .arg(folder, why);
+        const QString said = why.endsWith(QStringLiteral("。")) ? why : why + QStringLiteral("。");
+        r.error = QString("今天的自动备份没有做成（备份文件夹 %1）：%2已有的备份都还在。")
+                      .arg(folder, said);
         return r;
     };
     if (!DataFiles::makePrivateFolder(folder, &error))
