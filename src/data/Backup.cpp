@@ -62,7 +62,16 @@ bool copyPages(const QString& from, const QString& to, const QString& toName, bo
                      .arg(src.pageSize())
                      .arg(dst.pageSize());
     } else if (stop) {
-        ok = src.copyPagesInto(dst, error, StepPages, [stop](int, int) { return !stop->load(); });
+        // Each step's pages go to the disk before the next: a save's own flush then
+        // never waits behind hundreds of megabytes of the copy's.
+        const int fd = ::open(QFile::encodeName(to).constData(), O_RDONLY | O_CLOEXEC);
+        ok = src.copyPagesInto(dst, error, StepPages, [stop, fd](int, int) {
+            if (fd >= 0)
+                ::fdatasync(fd);
+            return !stop->load();
+        });
+        if (fd >= 0)
+            ::close(fd);
     } else {
         ok = src.copyPagesInto(dst, error);
     }
