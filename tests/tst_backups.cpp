@@ -57,7 +57,7 @@ struct FreeSpaceIs {
 bool demoHome(const QString& home, int orders) {
     const ProcessRun r = runAdmin(home, {"demo", "--orders", QString::number(orders)});
     if (r.code != 0)
-        qWarning("demo: %s%s", qPrintable(r.err), qPrintable(r.notStarted));
+        qWarning("demo ended with %d: %s%s", r.code, qPrintable(r.err), qPrintable(r.notStarted));
     return r.code == 0;
 }
 
