@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "admin/AdminCommands.h"
 
-#include "admin/Backup.h"
 #include "admin/DemoData.h"
 #include "admin/MdbImport.h"
+#include "data/Backup.h"
+#include "data/BackupSet.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -134,13 +135,26 @@ int backup(QStringList args, const QString& path) {
     return 0;
 }
 
+// The backup a name given to restore means: a file, else a copy in the backups
+// folder by its name or day.
+QString backupNamed(const QString& name, const QString& path) {
+    if (QFileInfo::exists(name))
+        return name;
+    BackupSet::Settings settings;
+    QString ignored;
+    BackupSet::readSettings(QFileInfo(path).absolutePath(), &settings, &ignored);
+    const QString found = BackupSet::find(settings.folder, name);
+    return found.isEmpty() ? name : found;
+}
+
 int restore(QStringList args, const QString& path) {
     if (!noOptionsLeft(args))
         return 2;
     if (args.size() != 1) {
-        err("用法：velmora-admin restore FILE");
+        err("用法：velmora-admin restore FILE|NAME");
         return 2;
     }
+    args.front() = backupNamed(args.front(), path);
     QString keptAs, report, error;
     int hashed = 0;
     if (!Backup::restore(path, args.front(), &keptAs, &report, &error, &hashed)) {
@@ -165,6 +179,107 @@ int restore(QStringList args, const QString& path) {
                     "没有改动）。")
                 .arg(hashed));
     out(report);
+    return 0;
+}
+
+// velmora-admin backups [--keep D W] [--folder DIR] [--now]: the settings of the
+// daily copies, today's copy made by hand, and the list of the copies.
+int backups(QStringList args, const QString& path) {
+    const QString databases = QFileInfo(path).absolutePath();
+    const bool now = takeFlag(args, "--now");
+    bool bad = false;
+    QString folder;
+    const bool newFolder = takeValue(args, "--folder", &folder, &bad);
+    int keep[2] = {-1, -1};
+    if (const qsizetype i = args.indexOf("--keep"); i >= 0) {
+        for (int k = 0; k < 2; ++k) {
+            bool ok = i + 1 + k < args.size();
+            if (ok)
+                keep[k] = args.at(i + 1 + k).toInt(&ok);
+            if (!ok || keep[k] < 0 || keep[k] > BackupSet::MaxKept) {
+                err(QString("--keep 需要两个 0 到 %1 之间的整数：保留的天数和周数。")
+                        .arg(BackupSet::MaxKept));
+                return 2;
+            }
+        }
+        args.remove(i, 3);
+    }
+    if (bad || !noOptionsLeft(args))
+        return 2;
+    if (!args.isEmpty()) {
+        err("多余的参数：" + args.join(' '));
+        return 2;
+    }
+    BackupSet::Settings settings;
+    QString error;
+    if (!BackupSet::readSettings(databases, &settings, &error)) {
+        err(error);
+        return 1;
+    }
+    if (keep[0] >= 0 || newFolder) {
+        if (keep[0] >= 0) {
+            settings.daily = keep[0];
+            settings.weekly = keep[1];
+        }
+        if (newFolder)
+            settings.folder = QFileInfo(folder).absoluteFilePath();
+        if (!BackupSet::writeSettings(databases, settings, &error)) {
+            err(error);
+            return 1;
+        }
+        out(QString("已保存备份的设置：%1").arg(BackupSet::settingsPath(databases)));
+    }
+    if (now) {
+        const BackupSet::Result r = BackupSet::makeToday(path);
+        switch (r.outcome) {
+        case BackupSet::Result::Made:
+            out(QString("已做好今天的备份：%1").arg(r.file));
+            for (const QString& gone : r.removed)
+                out(QString("  已删除较早的备份：%1").arg(QFileInfo(gone).fileName()));
+            break;
+        case BackupSet::Result::Already:
+            out(QString("今天的备份已经有了：%1").arg(r.file));
+            break;
+        case BackupSet::Result::Off:
+            if (!QFileInfo(path).isFile()) {
+                err(QString("数据库文件不存在：%1").arg(path));
+                return 1;
+            }
+            out("设置为不自动备份（保留 0 天、0 周），没有做备份。");
+            break;
+        case BackupSet::Result::Failed:
+        case BackupSet::Result::Stopped:
+            err(r.error);
+            return 1;
+        }
+    }
+    out(QString("备份文件夹：%1").arg(settings.folder));
+    if (!settings.enabled())
+        out("不自动备份（保留 0 天、0 周）。");
+    else if (settings.weekly == 0)
+        out(QString("程序每天第一次启动时自动备份；保留最近 %1 天的备份。").arg(settings.daily));
+    else
+        out(QString("程序每天第一次启动时自动备份；保留最近 %1 天的备份，此外保留 %2 周、"
+                    "每周的第一份。")
+                .arg(settings.daily)
+                .arg(settings.weekly));
+    const QList<BackupSet::Copy> copies = BackupSet::list(settings.folder);
+    if (copies.isEmpty()) {
+        out("还没有备份。");
+        return 0;
+    }
+    for (const BackupSet::Copy& c : copies) {
+        const QString when = c.made.date() == c.day
+                                 ? c.made.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                 : c.day.toString(Qt::ISODate);
+        out(QString("%1  %2  %3  %4  %5")
+                .arg(QFileInfo(c.path).fileName(), when, BackupSet::sizeText(c.bytes),
+                     c.orders >= 0 ? QString("订单 %1 个").arg(c.orders)
+                                   : QStringLiteral("订单数读不出"),
+                     c.checked ? QStringLiteral("已通过检查") : QStringLiteral("没有检查记录")));
+    }
+    out("恢复其中一份：velmora-admin restore 名称（例如 " +
+        QFileInfo(copies.front().path).fileName() + "）");
     return 0;
 }
 
@@ -217,6 +332,8 @@ int run(const QString& command, QStringList args, const QString& path) {
         return backup(args, path);
     if (command == "restore")
         return restore(args, path);
+    if (command == "backups")
+        return backups(args, path);
     if (command == "import")
         return import(args, path);
     std::fprintf(stderr, "velmora-admin: 未知的命令“%s”（见 velmora-admin --help）\n",

@@ -10,9 +10,11 @@
 #include "data/DatabaseLock.h"
 #include "data/DatabaseSetup.h"
 #include "data/Schema.h"
+#include "data/SqlDialect.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
@@ -45,12 +47,21 @@ const char* Usage =
     "                                都是“demo”，仅供试用。已有订单时需加 --append。\n"
     "  backup FILE                   在程序运行时也可以做一致的备份，写到新文件 FILE\n"
     "                                （不会覆盖已有的文件）。\n"
-    "  restore FILE                  检查备份 FILE（完整性、数据表和记录编号计数器）后用\n"
+    "  restore FILE|NAME             检查备份 FILE（完整性、数据表和记录编号计数器）后用\n"
     "                                它替换数据库；备份中的明文密码在换上的数据库中改存\n"
     "                                散列值（FILE 本身不变）。原来的数据库保留为\n"
     "                                Velmora.db.before-restore-<时间>。\n"
     "                                其他程序打开着数据库时不会替换（restore、check --repair、\n"
     "                                import --replace、copy --to-file 都是这样）。\n"
+    "                                NAME 是 backups 列出的每日备份（如\n"
+    "                                Velmora-2025-05-01.db，或只写日期 2025-05-01）。\n"
+    "  backups [--keep 天数 周数] [--folder DIR] [--now]\n"
+    "                                列出程序每天第一次启动时自动做的备份（日期、大小、\n"
+    "                                订单数、是否通过检查）。--keep 设定保留最近几天的\n"
+    "                                备份，此外保留几周、每周的第一份（默认 7 和 4；\n"
+    "                                0 和 0 表示不自动备份）；--folder 设定备份文件夹\n"
+    "                                （默认 databases/backups）；设置保存在\n"
+    "                                databases/backups.conf。--now 立即做今天的备份。\n"
     "  import OLD.mdb [--replace] [--keep-going]\n"
     "                                从旧的 Access（Jet 4）数据文件导入五个数据表，保留\n"
     "                                记录编号，密码只保存散列值。已有数据库时需加\n"
@@ -64,7 +75,8 @@ const char* Usage =
     "                                的用户和不是 0 或 1 的权限；--repair 按程序的定义重建\n"
     "                                结构不符的数据库文件（先保留原文件），把计数器改为最大\n"
     "                                的记录编号；服务器上旧版本的数据库就地升级到本程序的\n"
-    "                                版本。\n"
+    "                                版本。在服务器上还显示最新的夜间备份，超过两天时提出\n"
+    "                                警告。\n"
     "  passwd USER [--password-file FILE]\n"
     "                                为用户 USER 设置新密码（忘记密码时用）：与 init 的规则\n"
     "                                相同，从终端读入两次，或取 FILE 的第一行；不能为空。\n"
@@ -113,6 +125,40 @@ QString serverName(const QString& connStr) {
     for (const auto& [k, v] : ConnectionString::parse(connStr).server)
         parts << k + '=' + v;
     return QStringLiteral("数据库服务器 ") + parts.join(' ');
+}
+
+// The newest of the server's nightly dumps, as scripts/nightly-dump.sh records
+// them in velmora_backup.dumps: a line saying when, and a warning when it is more
+// than two days old or none is recorded.
+QString newestDump(const QString& connStr) {
+    const QString name = QStringLiteral("velmora-admin-dumps");
+    QString line;
+    {
+        QString error;
+        QSqlDatabase db = SqlDialect::openPrivate(connStr, name, &error);
+        QSqlQuery q(db);
+        const bool read = db.isOpen() &&
+                          q.exec(QStringLiteral(
+                              "SELECT to_char(taken, 'YYYY-MM-DD HH24:MI'), file, "
+                              "extract(epoch FROM now() - taken)::bigint FROM velmora_backup.dumps "
+                              "ORDER BY taken DESC LIMIT 1"));
+        if (!read || !q.next()) {
+            line = QStringLiteral("警告：数据库服务器上没有夜间备份的记录。请在服务器上装好"
+                                  "每晚的备份（scripts/nightly-dump.sh，见 README）。");
+        } else {
+            const qint64 ageSeconds = q.value(2).toLongLong();
+            const QString when = q.value(0).toString();
+            const QString file = q.value(1).toString();
+            line = ageSeconds > 2 * 24 * 3600
+                       ? QString("警告：数据库服务器最新的夜间备份是 %1 天前（%2）做的：%3。"
+                                 "请检查服务器上每晚的备份。")
+                             .arg(ageSeconds / (24 * 3600))
+                             .arg(when, file)
+                       : QString("服务器最新的夜间备份：%1（%2）").arg(file, when);
+        }
+    }
+    SqlDialect::release(name);
+    return line;
 }
 
 const char* OtherRoles = "其他柜台如用别的数据库角色登录服务器，须先授予它权限："
@@ -540,6 +586,9 @@ int run(const QStringList& argv) {
         if (server) {
             const bool ok = DatabaseSetup::checkServer(connStr, path, &report);
             out(serverName(connStr));
+            // Before the report, which ends with the check's verdict.
+            if (ok)
+                out(newestDump(connStr));
             out(report);
             return ok ? 0 : 1;
         }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "admin/MdbImport.h"
 
-#include "admin/Backup.h"
 #include "admin/MdbReader.h"
+#include "data/Backup.h"
 #include "data/DataFiles.h"
 #include "data/DatabaseSetup.h"
 #include "data/PasswordHash.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "admin/Repair.h"
 
-#include "admin/Backup.h"
+#include "data/Backup.h"
 #include "data/ConnectionString.h"
 #include "data/DataFiles.h"
 #include "data/DatabaseSetup.h"

@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <sqlite3.h>
 
 namespace DatabaseSetup {
 
@@ -578,6 +580,23 @@ bool hashClearTextPasswords(const QString& path, int* hashed, QString* error) {
 }
 
 bool check(const QString& path, QString* report) {
+    return check(path, report, nullptr);
+}
+
+namespace {
+extern "C" int stopRequested(void* stop) {
+    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+// The SQLite handle behind a connection of Qt's driver.
+sqlite3* fileHandle(const QSqlDatabase& db) {
+    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(v.data());
+}
+} // namespace
+
+bool check(const QString& path, QString* report, const std::atomic<bool>* stop) {
     if (!QFileInfo(path).isFile()) {
         if (report)
             *report = QString("数据库文件不存在：%1").arg(path);
@@ -592,6 +611,13 @@ bool check(const QString& path, QString* report) {
         if (!db.isOpen()) {
             lines << error;
         } else {
+            if (stop) {
+                // Looked at every few thousand steps of the engine: a stop ends the
+                // statement running at once.
+                if (sqlite3* h = fileHandle(db))
+                    sqlite3_progress_handler(h, 4096, stopRequested,
+                                             const_cast<std::atomic<bool>*>(stop));
+            }
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("PRAGMA integrity_check"))) {
                 lines << SqlDialect::describe(q.lastError());
@@ -647,6 +673,10 @@ bool check(const QString& path, QString* report) {
         }
     }
     SqlDialect::release(name);
+    if (stop && stop->load()) {
+        ok = false;
+        lines = QStringList{QStringLiteral("检查没有做完（程序已结束）。")};
+    }
     if (report)
         *report = lines.join('\n');
     return ok;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
 
 // Creating and checking the database file (used by velmora-admin and tests).
 namespace DatabaseSetup {
@@ -29,6 +30,9 @@ bool createTables(const QString& path, const QString& shownAs, const QString* ad
 // counters (see loweredCounters). 'report' gets the findings, and after them the
 // notes on the users' rows (userNotes), which do not fail the check.
 bool check(const QString& path, QString* report);
+// The same, given up (false, the report saying so) as soon as '*stop' turns true:
+// for a check made in the background that the program's end must not wait for.
+bool check(const QString& path, QString* report, const std::atomic<bool>* stop);
 
 // A table's record-number counter (the last number it handed out) below its largest
 // record number: the next rows would be given numbers already used by deleted rows,

@@ -160,6 +160,56 @@ bool SqliteFile::copyPagesInto(SqliteFile& target, QString* error) {
     return false;
 }
 
+bool SqliteFile::copyPagesInto(SqliteFile& target, QString* error, int pagesPerStep,
+                               const std::function<bool(int, int)>& between) {
+    // The snapshot: begun by the first read after BEGIN, held until the end.
+    if (!exec("BEGIN; SELECT count(*) FROM sqlite_schema", error))
+        return false;
+    sqlite3_backup* b = sqlite3_backup_init(target.m_h, "main", m_h, "main");
+    if (!b) {
+        if (error)
+            *error = target.fault();
+        rollback();
+        return false;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    int rc;
+    bool stopped = false;
+    for (;;) {
+        rc = sqlite3_backup_step(b, pagesPerStep > 0 ? pagesPerStep : -1);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            if (waited.elapsed() >= BusyTimeoutMs)
+                break;
+            QThread::msleep(50);
+            continue;
+        }
+        if (rc != SQLITE_OK)
+            break;
+        waited.restart();
+        const int total = sqlite3_backup_pagecount(b);
+        if (between && !between(total - sqlite3_backup_remaining(b), total)) {
+            stopped = true;
+            break;
+        }
+    }
+    const int finish = sqlite3_backup_finish(b);
+    rollback();
+    if (stopped) {
+        if (error)
+            *error = QString("复制没有完成：%1").arg(target.shownAs());
+        return false;
+    }
+    if (rc == SQLITE_DONE && finish == SQLITE_OK)
+        return true;
+    const int code = rc == SQLITE_DONE ? sqlite3_extended_errcode(target.m_h) : rc;
+    if (error)
+        *error = (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB
+                     ? fault(code)
+                     : target.fault(code);
+    return false;
+}
+
 void SqliteFile::rollback() {
     if (m_h && !sqlite3_get_autocommit(m_h))
         sqlite3_exec(m_h, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -64,6 +65,14 @@ public:
     // lock on 'target' is waited for as long as a save waits. A damaged page is
     // told as this file's fault, anything else as the target's.
     bool copyPagesInto(SqliteFile& target, QString* error);
+    // The same in steps of 'pagesPerStep' pages, for a copy made beside the
+    // program's own work: a read transaction of this database is held across the
+    // steps, so that the copy is still one snapshot and never starts over when
+    // another connection commits meanwhile (in write-ahead-log mode that never
+    // holds up their saves). 'between' runs after each step with the pages copied
+    // and the pages in all; the copy stops, failing, when it returns false.
+    bool copyPagesInto(SqliteFile& target, QString* error, int pagesPerStep,
+                       const std::function<bool(int done, int total)>& between);
 
     // Ends an unfinished transaction (after a full disk SQLite already did).
     void rollback();

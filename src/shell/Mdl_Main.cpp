@@ -119,6 +119,7 @@ int run(int& argc, char** argv, const std::function<void(Session&)>& started) {
     if (started)
         started(session);
     session.Main();
+    session.startAutoBackup();
     return session.ended() ? 0 : QApplication::exec();
 }
 

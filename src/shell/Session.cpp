@@ -7,6 +7,7 @@
 #include "data/DatabaseThread.h"
 #include "data/PasswordHash.h"
 #include "data/SqlDialect.h"
+#include "shell/AutoBackup.h"
 #include "shell/MessageBox.h"
 #include "shell/frmFlash.h"
 #include "shell/frmLogin.h"
@@ -91,6 +92,15 @@ void Session::showLogin() {
         Login->exec();
 }
 
+void Session::startAutoBackup() {
+    const ConnectionString cs = ConnectionString::parse(ConnStr);
+    if (cs.isServer() || cs.dataSource.isEmpty())
+        return;
+    if (!m_backup)
+        m_backup = std::make_unique<AutoBackup>();
+    m_backup->start(cs.dataSource, MainWindow);
+}
+
 void Session::quit() {
     if (Login)
         Login->deleteLater();
@@ -106,6 +116,9 @@ void Session::quit() {
 }
 
 void Session::release() {
+    // The copy in the background stops first, leaving nothing of itself behind.
+    if (m_backup)
+        m_backup->stop();
     // The windows first: their record sets hold the shared connections. Deleting
     // each window that has no parent deletes everything inside it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <memory>
 
+class AutoBackup;
 class frmFlash;
 class frmLogin;
 class frmMain;
@@ -67,6 +68,13 @@ public:
     // unanswerable beneath it.
     void showLogin();
 
+    // Today's copy of the database file in the background, when there is none yet
+    // (BackupSet); a failure is told over the main window once it is up. Nothing on
+    // a server, whose backups are the server's own. The program starts it after
+    // Main(); tests start it themselves.
+    void startAutoBackup();
+    AutoBackup* autoBackup() const { return m_backup.get(); }
+
     // Ends the program: unloads every window and leaves the event loop.
     void quit();
     // The user has ended the program. QCoreApplication::quit() does nothing before
@@ -79,6 +87,7 @@ public:
 
 private:
     QString m_folder;
+    std::unique_ptr<AutoBackup> m_backup;
     // The database check's message is waiting for its answer.
     bool m_checkMessageUp = false;
     // The splash's time ran out while it waited: the login comes once it is answered.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 
 // Consistent copies of the database file, taken and put back through SQLite's
 // online backup, so that they are safe while the program has the file open and
@@ -18,6 +19,10 @@ bool copy(const QString& from, const QString& to, bool intoExisting, QString* er
 // velmora-admin backup: a copy of the database at 'dbPath' into the new file
 // 'file'; never overwrites an existing file, and leaves nothing behind on failure.
 bool backup(const QString& dbPath, const QString& file, QString* error);
+// The same beside the program's own work: copied a few megabytes a step inside one
+// snapshot, and given up, leaving nothing behind, as soon as '*stop' turns true.
+bool backup(const QString& dbPath, const QString& file, QString* error,
+            const std::atomic<bool>* stop);
 
 // velmora-admin restore: checks 'file' (integrity, the five tables, the record-number
 // counters), then puts it in place of the database at 'dbPath'. Passwords the file

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "admin/Backup.h"
+#include "data/Backup.h"
 
 #include "data/DataFiles.h"
 #include "data/DatabaseSetup.h"
@@ -14,6 +14,11 @@
 #include <unistd.h>
 
 namespace Backup {
+
+namespace {
+// Pages a step of a copy made beside the program's work: 4 MB of 4 KB pages.
+constexpr int StepPages = 1024;
+} // namespace
 
 QString besidePath(const QString& path, const QString& what) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -34,8 +39,10 @@ namespace {
 // The source is opened for writing, so that the connection can fold and remove the
 // write-ahead log when it is the last one to close; a file given by the user is
 // copied byte for byte first (restore), so that it never changes.
+// With 'stop', the pages go in steps (see SqliteFile::copyPagesInto), given up when
+// '*stop' turns true.
 bool copyPages(const QString& from, const QString& to, const QString& toName, bool intoExisting,
-               QString* error) {
+               QString* error, const std::atomic<bool>* stop = nullptr) {
     if (!QFileInfo(from).isFile()) {
         *error = QString("文件不存在：%1").arg(from);
         return false;
@@ -54,6 +61,17 @@ bool copyPages(const QString& from, const QString& to, const QString& toName, bo
         *error = QString("页面大小不同（%1 / %2 字节），无法复制")
                      .arg(src.pageSize())
                      .arg(dst.pageSize());
+    } else if (stop) {
+        // Each step's pages go to the disk before the next: a save's own flush then
+        // never waits behind hundreds of megabytes of the copy's.
+        const int fd = ::open(QFile::encodeName(to).constData(), O_RDONLY | O_CLOEXEC);
+        ok = src.copyPagesInto(dst, error, StepPages, [stop, fd](int, int) {
+            if (fd >= 0)
+                ::fdatasync(fd);
+            return !stop->load();
+        });
+        if (fd >= 0)
+            ::close(fd);
     } else {
         ok = src.copyPagesInto(dst, error);
     }
@@ -72,17 +90,18 @@ bool copyPages(const QString& from, const QString& to, const QString& toName, bo
 
 // A new file 'to' holding a copy of 'from', built under a scratch name and put in
 // place once complete (and, with 'check', once it passed the check).
-bool copyToNewFile(const QString& from, const QString& to, bool check, QString* error) {
+bool copyToNewFile(const QString& from, const QString& to, bool check, QString* error,
+                   const std::atomic<bool>* stop = nullptr) {
     if (QFileInfo::exists(to)) {
         *error = QString("文件已经存在，不会覆盖：%1").arg(to);
         return false;
     }
     DataFiles::Scratch scratch(to, QStringLiteral("partial"));
-    if (!scratch.create(error) || !copyPages(from, scratch.path(), to, false, error))
+    if (!scratch.create(error) || !copyPages(from, scratch.path(), to, false, error, stop))
         return false;
     if (check) {
         QString report;
-        if (!DatabaseSetup::check(scratch.path(), &report)) {
+        if (!DatabaseSetup::check(scratch.path(), &report, stop)) {
             *error = QString("备份的副本没有通过检查：\n%1").arg(report);
             return false;
         }
@@ -99,6 +118,11 @@ bool copy(const QString& from, const QString& to, bool intoExisting, QString* er
 }
 
 bool backup(const QString& dbPath, const QString& file, QString* error) {
+    return backup(dbPath, file, error, nullptr);
+}
+
+bool backup(const QString& dbPath, const QString& file, QString* error,
+            const std::atomic<bool>* stop) {
     if (!QFileInfo(dbPath).isFile()) {
         *error = QString("数据库文件不存在：%1").arg(dbPath);
         return false;
@@ -115,7 +139,7 @@ bool backup(const QString& dbPath, const QString& file, QString* error) {
     // Written under a scratch name and given its name only when complete and
     // checked, so that a failed backup leaves no half file and an existing file is
     // never replaced (even one made meanwhile).
-    return copyToNewFile(dbPath, target.absoluteFilePath(), true, error);
+    return copyToNewFile(dbPath, target.absoluteFilePath(), true, error, stop);
 }
 
 namespace {
