@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 
 #include "data/ConnectionString.h"
+#include "data/DatabaseThread.h"
 #include "shell/ComboBox.h"
 #include "shell/Mdl_Main.h"
 #include "shell/frmFlash.h"
@@ -105,7 +106,9 @@ private:
             splash->Timer1->setInterval(0);
             splash->Timer1->start();
         }
-        if (m_busy || m_next >= m_steps.size())
+        // A user acts once the program no longer waits for the database: what is
+        // pressed while it waits goes nowhere.
+        if (m_busy || m_next >= m_steps.size() || DatabaseThread::isWaiting())
             return;
         const Step& s = m_steps[m_next];
         if (!s.ready()) {
@@ -115,9 +118,19 @@ private:
         }
         ++m_next;
         m_busy = true;
+        takeStep(s.what, s.act, m_next == m_steps.size());
+    }
+
+    void takeStep(const QString& what, const std::function<void()>& act, bool last) {
         QMetaObject::invokeMethod(
             this,
-            [this, what = s.what, act = s.act, last = m_next == m_steps.size()] {
+            [this, what, act, last] {
+                if (DatabaseThread::isWaiting()) {
+                    // A wait began meanwhile: the step is taken after it.
+                    QTimer::singleShot(10, this,
+                                       [this, what, act, last] { takeStep(what, act, last); });
+                    return;
+                }
                 m_busy = false;
                 m_since.restart();
                 std::printf("%s\n", qUtf8Printable(what));

@@ -11,21 +11,66 @@
 #include "data/SqlDialect.h"
 #include "data/Statements.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QSqlDriver>
+#include <QThread>
 #include <functional>
+#include <mutex>
 #include <sqlite3.h>
 
 using Statements::Shape;
 
 namespace {
 
+// What the program's connections sent; the one that follows other programs sends
+// from a thread of its own.
+std::mutex tracedMutex;
 QStringList traced;
 
+// Connections traced from their start, whose session settings (the pragmas every
+// connection begins with) are not yet over.
+QSet<sqlite3*> settingUp;
+
 int trace(unsigned, void*, void* p, void*) {
-    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(p));
-    traced << QString::fromUtf8(sql ? sql : "");
+    auto* st = static_cast<sqlite3_stmt*>(p);
+    const char* sql = sqlite3_sql(st);
+    const QString text = QString::fromUtf8(sql ? sql : "");
+    const std::lock_guard lock(tracedMutex);
+    sqlite3* db = sqlite3_db_handle(st);
+    if (settingUp.contains(db)) {
+        static const QStringList settings = {"PRAGMA busy_timeout", "PRAGMA journal_mode",
+                                             "PRAGMA synchronous", "PRAGMA secure_delete"};
+        for (const QString& setting : settings)
+            if (text.startsWith(setting))
+                return 0;
+        settingUp.remove(db);
+    }
+    traced << text;
     return 0;
+}
+
+void clearTraced() {
+    const std::lock_guard lock(tracedMutex);
+    traced.clear();
+}
+
+QStringList tracedNow() {
+    const std::lock_guard lock(tracedMutex);
+    return traced;
+}
+
+// Every connection the program opens away from the test's own thread is traced
+// from its start (the test's own connections, on this thread, are not).
+int traceWhenOpened(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        return SQLITE_OK;
+    {
+        const std::lock_guard lock(tracedMutex);
+        settingUp.insert(db);
+    }
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, trace, nullptr);
+    return SQLITE_OK;
 }
 
 void traceConnection(const QString& connStr) {
@@ -65,6 +110,7 @@ Q_DECLARE_METATYPE(QSet<Shape>)
 class TestStatements : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceWhenOpened)); }
     void placeholdersNormalise_data();
     void placeholdersNormalise();
     void everyOperationMakesListedShapes_data();
@@ -106,14 +152,14 @@ void TestStatements::everyOperationMakesListedShapes_data() {
     QTest::newRow("read its keys while idle") << Operation([](TestDb& db) {
         holeInTheMiddle(db);
         auto rs = whole(db);
-        traced.clear();
+        clearTraced();
         QTest::qWait(100);
         QTRY_VERIFY(rs->Bookmark() > 0 && rs->indexOfKey(Hotels / 2) >= 0);
     }) << QSet<Shape>{Shape::KeysAfter};
     QTest::newRow("jump near the end") << Operation([](TestDb& db) {
         holeInTheMiddle(db);
         auto rs = whole(db);
-        traced.clear();
+        clearTraced();
         rs->setAbsolutePosition(Hotels - 300);
         QCOMPARE(rs->Fields(1).Value().toString(), QString("酒店%1").arg(Hotels - 299));
     }) << QSet<Shape>{Shape::KeysBefore, Shape::PageByRange};
@@ -123,7 +169,7 @@ void TestStatements::everyOperationMakesListedShapes_data() {
                 "WHERE x < 40000) SELECT x FROM c) AS c");
         db.exec("DELETE FROM 酒店信息 WHERE 编号 = 30000");
         auto rs = whole(db);
-        traced.clear();
+        clearTraced();
         rs->setAbsolutePosition(19000);
         QCOMPARE(rs->Fields(1).Value().toString(), QString("酒店19001"));
     }) << QSet<Shape>{Shape::CountBetween, Shape::KeysAfter, Shape::PageByRange};
@@ -134,17 +180,17 @@ void TestStatements::everyOperationMakesListedShapes_data() {
     }) << QSet<Shape>{Shape::KeysWhere, Shape::PageByKeys};
     QTest::newRow("find in a whole table") << Operation([](TestDb& db) {
         auto rs = whole(db);
-        traced.clear();
+        clearTraced();
         QVERIFY(rs->Find("名称", "酒店5"));
     }) << QSet<Shape>{Shape::FindFirstFrom};
     QTest::newRow("find in a narrowed set") << Operation([](TestDb& db) {
         auto rs = narrowed(db);
-        traced.clear();
+        clearTraced();
         QVERIFY(rs->Find("星级", 5));
     }) << QSet<Shape>{Shape::FindFrom};
     QTest::newRow("add a row") << Operation([](TestDb& db) {
         auto rs = whole(db);
-        traced.clear();
+        clearTraced();
         rs->AddNew();
         rs->Fields(1).setValue("新酒店");
         rs->Fields(2).setValue(3);
@@ -157,7 +203,7 @@ void TestStatements::everyOperationMakesListedShapes_data() {
         auto rs = whole(db);
         rs->MoveFirst();
         (void)rs->Fields(1).Value();
-        traced.clear();
+        clearTraced();
         rs->Fields(3).setValue("新路");
         QVERIFY2(rs->UpdateBatch(), qPrintable(rs->lastError()));
         QCOMPARE(rs->Fields(3).Value().toString(), QString("新路"));
@@ -167,21 +213,21 @@ void TestStatements::everyOperationMakesListedShapes_data() {
         rs->MoveFirst();
         (void)rs->Fields(1).Value();
         db.exec("DELETE FROM 酒店信息 WHERE 编号 = ?", {rs->Bookmark()});
-        traced.clear();
+        clearTraced();
         rs->Fields(3).setValue("新路");
         QVERIFY(!rs->UpdateBatch());
     }) << QSet<Shape>{Shape::UpdateRow, Shape::RowExists};
     QTest::newRow("delete a row") << Operation([](TestDb& db) {
         auto rs = whole(db);
         rs->MoveFirst();
-        traced.clear();
+        clearTraced();
         QVERIFY2(rs->Delete(), qPrintable(rs->lastError()));
     }) << QSet<Shape>{Shape::DeleteRow};
     QTest::newRow("follow another program's changes") << Operation([](TestDb& db) {
         holeInTheMiddle(db);
         auto rs = whole(db);
         QTRY_VERIFY(rs->indexOfKey(Hotels / 2) >= 0); // every key read
-        traced.clear();
+        clearTraced();
         rs->follow();
         db.exec("UPDATE 酒店信息 SET 地址 = '别处' WHERE 编号 = ?", {Hotels});
         db.exec("DELETE FROM 酒店信息 WHERE 编号 = 1");
@@ -191,7 +237,7 @@ void TestStatements::everyOperationMakesListedShapes_data() {
         << Operation([](TestDb& db) {
                auto rs = narrowed(db);
                const int before = rs->RecordCount();
-               traced.clear();
+               clearTraced();
                rs->follow();
                db.insert(Schema::Hotels, {"新酒店", 5, "路"});
                QTRY_COMPARE(rs->RecordCount(), before + 1);
@@ -211,14 +257,15 @@ void TestStatements::everyOperationMakesListedShapes() {
         db.insert(Schema::Hotels, {QString("酒店%1").arg(i), i % 5 + 1, "路"});
     db.exec("COMMIT");
     traceConnection(db.connStr());
-    traced.clear();
+    clearTraced();
 
     operation(db);
     if (QTest::currentTestFailed())
         return;
 
     QSet<Shape> seen;
-    for (const QString& sql : std::as_const(traced)) {
+    const QStringList sent = tracedNow();
+    for (const QString& sql : sent) {
         if (Statements::isTransactionControl(sql))
             continue;
         const std::optional<Shape> shape = Statements::shapeOf(sql);

@@ -116,6 +116,7 @@ public:
     }
     bool isCancelled() const override { return m_state->cancelled; }
     QObject* notifier() override { return &m_notifier; }
+    Notifier* notice() { return &m_notifier; }
     void cancel() override;
 
     // On the database thread, once the work has run. The notice is posted first:
@@ -245,10 +246,18 @@ bool run(const std::function<void()>& work, const Call& call) {
         QCoreApplication::instance() && QThread::currentThread() == qApp->thread();
     if (g_waiter && interfaceThread && !g_waiting) {
         g_waiting = true;
+        // No longer waiting once the call ended, though the Waiter may return only
+        // later (a window opened meanwhile runs its own loop on top of its wait).
+        QObject::connect(pending.notice(), &Notifier::finished, pending.notice(), [] {
+            g_waiting = false;
+            emit events()->idle();
+        });
         g_waiter->wait(pending);
-        g_waiting = false;
         pending.waitToEnd(); // a Waiter that returned early still has the call end first
-        emit events()->idle();
+        if (g_waiting) {
+            g_waiting = false;
+            emit events()->idle();
+        }
     } else {
         pending.waitToEnd();
     }

@@ -178,7 +178,6 @@ void DatabaseWait::cancelPressed() {
 
 void DatabaseWait::wait(DatabaseThread::Pending& p) {
     QEventLoop loop;
-    connect(p.notifier(), SIGNAL(finished()), &loop, SLOT(quit()));
     if (p.isDone())
         return;
     m_pending = &p;
@@ -190,23 +189,41 @@ void DatabaseWait::wait(DatabaseThread::Pending& p) {
     connect(&show, &QTimer::timeout, this, [this, &p] { showPanel(p); });
     connect(&offer, &QTimer::timeout, this, [this, &p] { offerCancel(p); });
     connect(&deadline, &QTimer::timeout, this, [&p] { p.cancel(); });
+    bool ended = false;
+    // Everything the wait put up goes as soon as the call ends, even when the loop
+    // below cannot return yet (a window opened meanwhile runs its own loop on top).
+    const auto end = [&] {
+        if (ended)
+            return;
+        ended = true;
+        for (QTimer* t : {&show, &offer, &deadline})
+            t->stop();
+        m_pending = nullptr;
+        qApp->removeEventFilter(this);
+        if (m_panel)
+            m_panel->hide();
+        if (m_cursor) {
+            QApplication::restoreOverrideCursor();
+            m_cursor = false;
+        }
+        if (DatabaseThread::actionCancelled())
+            actionEnd()->arm(level);
+        const QList<QPointer<QWidget>> closing = std::exchange(m_closing, {});
+        for (const QPointer<QWidget>& w : closing)
+            if (w)
+                QTimer::singleShot(0, w, [w] { w->close(); });
+        loop.quit();
+    };
+    // The call's end is told by a queued signal, which any loop running then delivers.
+    connect(p.notifier(), SIGNAL(finished()), &loop, SLOT(quit()));
+    QTimer ending; // the signal's slot, in this function's terms
+    ending.setSingleShot(true);
+    connect(&ending, &QTimer::timeout, this, end);
+    connect(p.notifier(), SIGNAL(finished()), &ending, SLOT(start()));
     show.start(std::max(0, ShowAfterMs - DatabaseThread::PlainWaitMs));
     offer.start(CancelAfterMs);
     deadline.start(DatabaseThread::DeadlineMs);
     if (!p.isDone())
         loop.exec();
-    m_pending = nullptr;
-    qApp->removeEventFilter(this);
-    if (DatabaseThread::actionCancelled())
-        actionEnd()->arm(level);
-    if (m_panel)
-        m_panel->hide();
-    if (m_cursor) {
-        QApplication::restoreOverrideCursor();
-        m_cursor = false;
-    }
-    const QList<QPointer<QWidget>> closing = std::exchange(m_closing, {});
-    for (const QPointer<QWidget>& w : closing)
-        if (w)
-            QTimer::singleShot(0, w, [w] { w->close(); });
+    end();
 }

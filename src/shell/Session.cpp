@@ -88,6 +88,15 @@ void Session::showLogin() {
         m_loginDue = true;
         return;
     }
+    if (DatabaseThread::isWaiting()) {
+        // The check of the database is still waiting for it: the login follows
+        // once it is done, as it would have after a check that answered at once.
+        QObject::connect(
+            DatabaseThread::events(), &DatabaseThread::Events::idle, Login,
+            [this] { QTimer::singleShot(0, Login, [this] { showLogin(); }); },
+            Qt::SingleShotConnection);
+        return;
+    }
     if (Login)
         Login->exec();
 }
