@@ -96,7 +96,6 @@ bool isPrivate(const QString& folder, QString* error) {
         }
     }
     return true;
-
 }
 
 QString ownershipFault(const QString& folder) {

@@ -2,8 +2,8 @@
 #include "data/SqlDialect.h"
 
 #include "data/ConnectionString.h"
-#include "data/DatabaseThread.h"
 #include "data/DatabaseLock.h"
+#include "data/DatabaseThread.h"
 #include "data/Engine.h"
 #include "data/Schema.h"
 
