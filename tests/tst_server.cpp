@@ -38,6 +38,15 @@ void dropTables(TestDb& db) {
     db.exec("DROP TABLE " + SqlDialect::quote(QString::fromUtf8(Schema::Counts)));
 }
 
+// The files of a databases folder, without the lock every program holds beside the
+// database while it has it open (it stays, empty, once made).
+QStringList filesIn(const QString& folder) {
+    QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    names.removeAll(QStringLiteral("Velmora.db.lock"));
+    return names;
+}
+
 // Every row of every table of a file, for comparing two files.
 QList<QVariantList> allRows(const QString& path) {
     ConnectionString cs;
@@ -480,9 +489,7 @@ void TestServer::copyToFileKilledAtAnyMoment() {
         QCOMPARE(runAdmin(db.folder(), {"path"}).code, 0);
         const QStringList expected =
             there ? QStringList{"Velmora.db", "Velmora.pg.conf"} : QStringList{"Velmora.pg.conf"};
-        QCOMPARE(QDir(QFileInfo(file).absolutePath())
-                     .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
-                 expected);
+        QCOMPARE(filesIn(QFileInfo(file).absolutePath()), expected);
         QFile::remove(file);
     }
 }
@@ -523,8 +530,7 @@ void TestServer::copyToFileFaultsToldInWords() {
     QVERIFY2(foreignLines(r.err).isEmpty(), qPrintable(r.err));
     const QStringList english = englishWords(r.err, {db.path(), db.folder()});
     QVERIFY2(english.isEmpty(), qPrintable(english.join(' ')));
-    QCOMPARE(QDir(databases).entryList(QDir::Files | QDir::Hidden | QDir::System),
-             QStringList{"Velmora.pg.conf"});
+    QCOMPARE(filesIn(databases), QStringList{"Velmora.pg.conf"});
 }
 
 QTEST_GUILESS_MAIN(TestServer)
