@@ -3,15 +3,18 @@
 // headless in this process, on databases of demo data of several sizes, beside the
 // engine's own full scan of the orders table.
 //
-//   velmora-bench [--orders N] [--json] [--quick] [--keep DIR] [--server DBNAME]
-//   (--server: the same data copied to that empty PostgreSQL database, measured there)
+//   velmora-bench [--orders N] [--json] [--quick] [--keep DIR] [--server DBNAME] [--stall S]
+//   (--server: the same data copied to that empty PostgreSQL database, measured there;
+//   --stall: the database stops answering for S seconds under each of a few steps)
 #include "data/ConnectionString.h"
 #include "data/DatabaseSetup.h"
+#include "data/DatabaseThread.h"
 #include "data/Recordset.h"
 #include "data/SqlDialect.h"
 #include "records/RecordEditor.h"
 #include "shell/ComboBox.h"
 #include "shell/DataGrid.h"
+#include "shell/DatabaseWait.h"
 #include "shell/DatePicker.h"
 #include "shell/Fonts.h"
 #include "shell/MessageBox.h"
@@ -37,14 +40,21 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 struct Options {
+    int stallMs = 0; // --stall: how long the database stops answering
     QList<int> sizes{1000, 100000, 1000000};
     bool json = false;
     int repeats = 7;
@@ -117,6 +127,108 @@ bool run(const QString& program, const QStringList& args, const QString& home) {
         return false;
     }
     return true;
+}
+
+// The database stops answering the desk for a while: the file's write lock held by
+// another connection, or the server's process serving the windows paused.
+class Stall {
+public:
+    Stall(const QString& connStr, int ms) : m_ms(ms) {
+        if (ConnectionString::parse(connStr).isServer()) {
+            DatabaseThread::run([&] {
+                QSqlQuery q(SqlDialect::connection(connStr));
+                if (q.exec("SELECT pg_backend_pid()") && q.next())
+                    m_backend = pid_t(q.value(0).toLongLong());
+            });
+            if (m_backend <= 0 || ::kill(m_backend, SIGSTOP) != 0) {
+                std::fprintf(stderr, "velmora-bench: cannot pause the server's process\n");
+                m_backend = 0;
+                return;
+            }
+            m_holder = std::thread([this] {
+                std::unique_lock lock(m_mutex);
+                m_over.wait_for(lock, std::chrono::milliseconds(m_ms), [this] { return m_end; });
+                ::kill(m_backend, SIGCONT);
+            });
+            return;
+        }
+        std::promise<bool> locked;
+        auto held = locked.get_future();
+        m_holder = std::thread([this, connStr, &locked] {
+            const QString name = QStringLiteral("velmora-bench-stall");
+            {
+                QString error;
+                QSqlDatabase db = SqlDialect::openPrivate(connStr, name, &error);
+                QSqlQuery q(db);
+                const bool ok = db.isOpen() && q.exec("BEGIN EXCLUSIVE");
+                locked.set_value(ok);
+                if (ok) {
+                    std::unique_lock lock(m_mutex);
+                    m_over.wait_for(lock, std::chrono::milliseconds(m_ms),
+                                    [this] { return m_end; });
+                    q.exec("ROLLBACK");
+                }
+            }
+            SqlDialect::release(name);
+        });
+        if (!held.get())
+            std::fprintf(stderr, "velmora-bench: cannot lock the file\n");
+    }
+    ~Stall() { end(); }
+    void end() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_end = true;
+        }
+        m_over.notify_all();
+        if (m_holder.joinable())
+            m_holder.join();
+    }
+
+private:
+    int m_ms;
+    pid_t m_backend = 0;
+    std::thread m_holder;
+    std::mutex m_mutex;
+    std::condition_variable m_over;
+    bool m_end = false;
+};
+
+// What the user meets while one step waits on a stalled database: the longest time
+// the interface thread handled no event, when the waiting showed, and, when 取消
+// is pressed as soon as it is offered, how long until the step gave up.
+struct StallFigures {
+    double longestGapMs = 0;
+    double waitingShownMs = -1;
+    double cancelMs = -1;
+};
+StallFigures underStall(const std::function<void()>& step, bool pressCancel) {
+    StallFigures f;
+    QElapsedTimer since, tick, pressed;
+    since.start();
+    tick.start();
+    QTimer meter;
+    meter.setInterval(5);
+    QObject::connect(&meter, &QTimer::timeout, [&] {
+        f.longestGapMs = std::max(f.longestGapMs, double(tick.nsecsElapsed()) / 1e6);
+        tick.restart();
+        QWidget* panel = DatabaseWait::shown();
+        if (panel && f.waitingShownMs < 0)
+            f.waitingShownMs = double(since.nsecsElapsed()) / 1e6;
+        if (!pressCancel || !panel || pressed.isValid())
+            return;
+        auto* cancel = panel->findChild<QPushButton*>(QStringLiteral("WaitCancel"));
+        if (cancel && cancel->isVisible() && cancel->isEnabled()) {
+            pressed.start();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+    });
+    meter.start();
+    step();
+    meter.stop();
+    if (pressed.isValid())
+        f.cancelMs = double(pressed.nsecsElapsed()) / 1e6;
+    return f;
 }
 
 QJsonObject benchSize(int orderCount, const Options& opt) {
@@ -309,6 +421,69 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
             orders->Command3->click();
         });
 
+    if (opt.stallMs > 0) {
+        // The same steps while the database does not answer for --stall seconds.
+        QJsonObject stalls;
+        auto count = [&] {
+            return scalar(session.ConnStr, "SELECT count(*) FROM 订单表").toLongLong();
+        };
+        auto fillOrder = [&](const QString& name) {
+            orders->Command1->click();
+            find<QLineEdit>(orders, "Text1")->setText(name);
+            find<ComboBox>(orders, "Combo1")->setEditText(hotel);
+            find<ComboBox>(orders, "Combo2")->setEditText(room);
+            find<QLineEdit>(orders, "Text2")->setText("2");
+            find<QLineEdit>(orders, "Text3")->setText("1");
+        };
+        auto record = [&](const char* step, const StallFigures& f, const QString& outcome) {
+            QJsonObject o;
+            o["longest_gap_ms"] = f.longestGapMs;
+            o["waiting_shown_ms"] = f.waitingShownMs;
+            o["cancel_ms"] = f.cancelMs;
+            o["outcome"] = outcome;
+            stalls[QString::fromUtf8(step)] = o;
+        };
+        {
+            Stall stall(session.ConnStr, opt.stallMs);
+            record("idle orders window", underStall([&] { QTest::qWait(opt.stallMs); }, false),
+                   "nothing asked");
+        }
+        for (bool cancel : {false, true}) {
+            const qint64 before = count();
+            fillOrder(QString("停顿客户%1").arg(cancel));
+            StallFigures f;
+            {
+                Stall stall(session.ConnStr, opt.stallMs);
+                f = underStall([&] { orders->Command4->click(); }, cancel);
+            }
+            (void)MessageBox::takeShown();
+            const qint64 added = count() - before;
+            if (orders->Editing)
+                orders->Command1->click(); // the add given up
+            record(cancel ? "save, 取消" : "save", f,
+                   added == 1   ? "saved once"
+                   : added == 0 ? "not saved"
+                                : "saved twice");
+        }
+        for (bool cancel : {false, true}) {
+            const qint64 before = count();
+            orders->recordset()->setAbsolutePosition(orders->recordset()->RecordCount() / 2);
+            StallFigures f;
+            {
+                Stall stall(session.ConnStr, opt.stallMs);
+                MessageBox::queueAnswer(MessageBox::Answer::Yes);
+                f = underStall([&] { orders->Command3->click(); }, cancel);
+            }
+            (void)MessageBox::takeShown();
+            const qint64 gone = before - count();
+            record(cancel ? "delete, 取消" : "delete", f,
+                   gone == 1   ? "deleted once"
+                   : gone == 0 ? "not deleted"
+                               : "deleted more");
+        }
+        r["stall"] = stalls;
+    }
+
     // Another desk saves an order: from its commit until this desk's list shows it
     // (the file is looked at a few times a second, the server notifies).
     {
@@ -429,6 +604,17 @@ void printTable(const QJsonObject& r) {
     for (const char* k : keys)
         if (r.contains(QLatin1String(k)))
             std::printf("  %-20s %10.2f\n", k, r[k].toDouble(-1));
+    if (r.contains("stall")) {
+        std::printf("  %-22s %14s %16s %10s  %s\n", "under a stall", "longest_gap_ms",
+                    "waiting_shown_ms", "cancel_ms", "outcome");
+        const QJsonObject stalls = r["stall"].toObject();
+        for (auto it = stalls.begin(); it != stalls.end(); ++it) {
+            const QJsonObject o = it.value().toObject();
+            std::printf("  %-22s %14.1f %16.1f %10.1f  %s\n", qUtf8Printable(it.key()),
+                        o["longest_gap_ms"].toDouble(), o["waiting_shown_ms"].toDouble(),
+                        o["cancel_ms"].toDouble(), qUtf8Printable(o["outcome"].toString()));
+        }
+    }
     std::fflush(stdout);
 }
 
@@ -440,6 +626,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     Fonts::setupApplication(app);
+    DatabaseWait::install();
     Options opt;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -453,9 +640,11 @@ int main(int argc, char** argv) {
             opt.keep = args[++i];
         else if (args[i] == "--server" && i + 1 < args.size())
             opt.server = args[++i];
+        else if (args[i] == "--stall" && i + 1 < args.size())
+            opt.stallMs = args[++i].toInt() * 1000;
         else {
             std::fprintf(stderr, "usage: velmora-bench [--orders N] [--json] [--quick] [--keep "
-                                 "DIR] [--server DBNAME]\n");
+                                 "DIR] [--server DBNAME] [--stall SECONDS]\n");
             return 2;
         }
     }

@@ -52,7 +52,7 @@ extern "C" int waitForLock(void* arg, int tries) {
 struct Watched {
     QThread* thread = nullptr;
     sqlite3* file = nullptr;
-    LockWait* lockWait = nullptr; // lives as long as the program: the handle may outlive the entry
+    LockWait* lockWait = nullptr; // the handle's busy handler's; freed when the entry goes
     std::shared_ptr<PGcancel> server;
     int fd = -1;
 };
@@ -286,12 +286,18 @@ void watch(const QSqlDatabase& db) {
     if (!w.file && !w.server)
         return;
     const std::lock_guard lock(watchMutex());
+    // A handle watched again has its new busy handler already: the old state goes.
+    const Watched old = watched().value(db.connectionName());
     watched().insert(db.connectionName(), w);
+    if (old.lockWait != w.lockWait)
+        delete old.lockWait;
 }
 
 void forget(const QString& connectionName) {
+    // Called before the connection closes or opens anew: no statement runs on the
+    // handle in between, so its busy handler's state may go now.
     const std::lock_guard lock(watchMutex());
-    watched().remove(connectionName);
+    delete watched().take(connectionName).lockWait;
 }
 
 void stop() {
