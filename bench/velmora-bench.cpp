@@ -109,9 +109,14 @@ void paint(QWidget* w) {
     (void)w->grab();
 }
 
+// A value read where the windows' connections live (the bench reads them too).
 QVariant scalar(const QString& connStr, const QString& sql, const QVariantList& binds = {}) {
-    QSqlDatabase db = SqlDialect::connection(connStr);
-    return DatabaseSetup::firstValue(db, sql, binds);
+    QVariant v;
+    DatabaseThread::run([&] {
+        QSqlDatabase db = SqlDialect::connection(connStr);
+        v = DatabaseSetup::firstValue(db, sql, binds);
+    });
+    return v;
 }
 
 bool run(const QString& program, const QStringList& args, const QString& home) {
@@ -457,6 +462,8 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
                 f = underStall([&] { orders->Command4->click(); }, cancel);
             }
             (void)MessageBox::takeShown();
+            // The same as a user's next press, which ends what a 取消 stopped.
+            DatabaseThread::setActionCancelled(false);
             const qint64 added = count() - before;
             if (orders->Editing)
                 orders->Command1->click(); // the add given up
@@ -475,6 +482,7 @@ QJsonObject benchSize(int orderCount, const Options& opt) {
                 f = underStall([&] { orders->Command3->click(); }, cancel);
             }
             (void)MessageBox::takeShown();
+            DatabaseThread::setActionCancelled(false);
             const qint64 gone = before - count();
             record(cancel ? "delete, 取消" : "delete", f,
                    gone == 1   ? "deleted once"

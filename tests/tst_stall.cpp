@@ -125,14 +125,19 @@ private slots:
 };
 
 void TestStall::saveDuringAStall_data() {
+    addWindowColumn();
     QTest::addColumn<bool>("cancel");
-    QTest::newRow("the database answers again") << false;
-    QTest::newRow("取消 pressed") << true;
+    for (int i = 0; i < windows().size(); ++i) {
+        const QByteArray w = windows()[i].window.toUtf8();
+        QTest::addRow("%s: the database answers again", w.constData()) << i << false;
+        QTest::addRow("%s: 取消 pressed", w.constData()) << i << true;
+    }
 }
 
 void TestStall::saveDuringAStall() {
+    QFETCH(int, which);
     QFETCH(bool, cancel);
-    const WindowCase& wc = windows()[0];
+    const WindowCase& wc = windows()[which];
     SeededWindow sw(wc, numbered(5));
     RecordEditor* w = sw.o.w;
     QVERIFY(w);

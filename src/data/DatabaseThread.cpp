@@ -62,8 +62,10 @@ std::mutex& watchMutex() {
     return m;
 }
 QHash<QString, Watched>& watched() {
-    static QHash<QString, Watched> all;
-    return all;
+    // Never destroyed: connections still open at the program's end keep their entry
+    // (and its busy handler's state) to the last.
+    static auto* all = new QHash<QString, Watched>;
+    return *all;
 }
 
 // The thread, with an event loop, and the object on it that work is posted to.
