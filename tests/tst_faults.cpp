@@ -27,23 +27,6 @@
 
 namespace {
 
-// Child mode 1: hold an exclusive lock on the database until standard input closes.
-int holdLock(const QString& connStr) {
-    QSqlDatabase db = SqlDialect::openPrivate(connStr, "lock-holder", nullptr);
-    QSqlQuery q(db);
-    if (!q.exec("BEGIN EXCLUSIVE")) {
-        std::printf("failed %s\n", qPrintable(q.lastError().text()));
-        return 1;
-    }
-    std::printf("locked\n");
-    std::fflush(stdout);
-    char buf[16];
-    while (std::fgets(buf, sizeof buf, stdin)) {
-    }
-    q.exec("ROLLBACK");
-    return 0;
-}
-
 // Child mode 2: save hotels through the real window, one after the other, and
 // report each one that the window reported as written.
 int saveForever(const QString& connStr, int first) {
@@ -239,7 +222,7 @@ void TestFaults::killedWhileSaving() {
 int main(int argc, char** argv) {
     if (argc >= 3 && qstrcmp(argv[1], "--hold-lock") == 0) {
         QCoreApplication app(argc, argv);
-        return holdLock(QString::fromUtf8(argv[2]));
+        return holdFileLock(QString::fromUtf8(argv[2]));
     }
     if (argc >= 4 && qstrcmp(argv[1], "--save-forever") == 0) {
         qputenv("QT_QPA_PLATFORM", "offscreen");

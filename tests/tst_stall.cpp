@@ -24,23 +24,6 @@
 
 namespace {
 
-// Child mode: holds the file's write lock until its standard input closes.
-int holdLock(const QString& connStr) {
-    QSqlDatabase db = SqlDialect::openPrivate(connStr, "lock-holder", nullptr);
-    QSqlQuery q(db);
-    if (!q.exec("BEGIN EXCLUSIVE")) {
-        std::printf("failed %s\n", qPrintable(q.lastError().text()));
-        return 1;
-    }
-    std::printf("locked\n");
-    std::fflush(stdout);
-    char buf[16];
-    while (std::fgets(buf, sizeof buf, stdin)) {
-    }
-    q.exec("ROLLBACK");
-    return 0;
-}
-
 // The desk's database stops answering while this lives, or until end().
 class Stall {
 public:
@@ -203,7 +186,7 @@ void TestStall::saveDuringAStall() {
 int main(int argc, char** argv) {
     if (argc >= 3 && qstrcmp(argv[1], "--hold-lock") == 0) {
         QCoreApplication app(argc, argv);
-        return holdLock(QString::fromUtf8(argv[2]));
+        return holdFileLock(QString::fromUtf8(argv[2]));
     }
     QApplication app(argc, argv);
     TestStall t;

@@ -283,6 +283,22 @@ ProcessRun runProcess(const QString& program, const QStringList& args,
     return r;
 }
 
+int holdFileLock(const QString& connStr) {
+    QSqlDatabase db = SqlDialect::openPrivate(connStr, "lock-holder", nullptr);
+    QSqlQuery q(db);
+    if (!q.exec("BEGIN EXCLUSIVE")) {
+        std::printf("failed %s\n", qPrintable(q.lastError().text()));
+        return 1;
+    }
+    std::printf("locked\n");
+    std::fflush(stdout);
+    char buf[16];
+    while (std::fgets(buf, sizeof buf, stdin)) {
+    }
+    q.exec("ROLLBACK");
+    return 0;
+}
+
 void childSetupFailed(const char* why) {
     (void)!::write(STDERR_FILENO, ChildSetupMark, sizeof ChildSetupMark - 1);
     (void)!::write(STDERR_FILENO, why, ::strlen(why));

@@ -163,6 +163,10 @@ ProcessRun runProcess(const QString& program, const QStringList& args,
 // Ends a child whose set-up (in runProcess's 'inChild') failed, so that runProcess
 // reports 'why' in notStarted. Only async-signal-safe calls: it runs after fork().
 [[noreturn]] void childSetupFailed(const char* why);
+// A test program's child mode: holds the file's write lock (BEGIN EXCLUSIVE) on
+// the database of 'connStr', says "locked" on standard output, and lets go when its
+// standard input closes. The exit status of the child.
+int holdFileLock(const QString& connStr);
 // The real velmora-admin with its application folder set to 'home'.
 ProcessRun runAdmin(const QString& home, const QStringList& args,
                     const std::function<void()>& inChild = {});
