@@ -146,26 +146,28 @@ void DatabaseWait::showPanel(DatabaseThread::Pending& p) {
                                     : QStringLiteral("正在等待数据库文件…"));
     m_cancel->setVisible(false);
     m_cancel->setEnabled(true);
-    m_panel->adjustSize();
-    if (over) {
-        // At the bottom of the window, above what it shows there.
+    m_panel->show();
+    place();
+    m_panel->raise();
+}
+
+void DatabaseWait::place() {
+    m_panel->layout()->activate();
+    m_panel->resize(m_panel->sizeHint());
+    if (QWidget* over = m_panel->parentWidget()) {
+        // At the bottom of the window, in the middle, above what it shows there.
         m_panel->move((over->width() - m_panel->width()) / 2,
                       over->height() - m_panel->height() - 8);
     } else if (const QScreen* s = QGuiApplication::primaryScreen()) {
         m_panel->move(s->availableGeometry().center() - m_panel->rect().center());
     }
-    m_panel->show();
-    m_panel->raise();
 }
 
 void DatabaseWait::offerCancel(DatabaseThread::Pending& p) {
     if (!m_panel)
         showPanel(p);
     m_cancel->setVisible(true);
-    m_panel->adjustSize();
-    if (QWidget* over = m_panel->parentWidget())
-        m_panel->move((over->width() - m_panel->width()) / 2,
-                      over->height() - m_panel->height() - 8);
+    place();
 }
 
 void DatabaseWait::cancelPressed() {

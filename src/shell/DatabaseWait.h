@@ -37,6 +37,8 @@ private:
     void showPanel(DatabaseThread::Pending& p);
     void offerCancel(DatabaseThread::Pending& p);
     void cancelPressed();
+    // Sizes the line to what it shows and puts it at the bottom of its window.
+    void place();
 
     QPointer<QWidget> m_panel;
     QLabel* m_text = nullptr;

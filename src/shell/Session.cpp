@@ -91,10 +91,8 @@ void Session::showLogin() {
     if (DatabaseThread::isWaiting()) {
         // The check of the database is still waiting for it: the login follows
         // once it is done, as it would have after a check that answered at once.
-        QObject::connect(
-            DatabaseThread::events(), &DatabaseThread::Events::idle, Login,
-            [this] { QTimer::singleShot(0, Login, [this] { showLogin(); }); },
-            Qt::SingleShotConnection);
+        if (Login)
+            QTimer::singleShot(20, Login, [this] { showLogin(); });
         return;
     }
     if (Login)
