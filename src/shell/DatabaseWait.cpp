@@ -105,7 +105,9 @@ bool DatabaseWait::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type t = event->type();
     if (isInput(t))
         return !isPanel(watched); // the 取消 below takes its clicks
-    if (t == QEvent::Close && watched->isWidgetType()) {
+    // A window the user closes (through the window system) meanwhile; the program's
+    // own closing (the splash's end, say) goes on as it would.
+    if (t == QEvent::Close && event->spontaneous() && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         if (w->isWindow() && !isPanel(w)) {
             // Closed once the call has ended, when its outcome is known.
