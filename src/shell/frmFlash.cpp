@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/frmFlash.h"
 
+#include "data/DatabaseThread.h"
+
 #include "shell/Fonts.h"
 #include "shell/Placement.h"
 #include "shell/Session.h"
@@ -50,6 +52,12 @@ frmFlash::frmFlash(Session& session, QWidget* parent)
 
 void frmFlash::Timer1_Timer() {
     Timer1->stop();
+    if (DatabaseThread::isWaiting()) {
+        // The startup's check of the database still waits for it: the splash stays
+        // until the check is over, as it did when the check answered at once.
+        QTimer::singleShot(20, this, &frmFlash::Timer1_Timer);
+        return;
+    }
     hide();
     deleteLater();
     m_session.showLogin();
