@@ -34,6 +34,11 @@ void Session::resetSession() {
 
 void Session::Main() {
     m_ended = false;
+    m_inMain = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_inMain};
     // The splash, placed by its own load step; its timer is running.
     Flash = new frmFlash(*this);
     Flash->show();

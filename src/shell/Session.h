@@ -80,6 +80,10 @@ public:
     // The user has ended the program. QCoreApplication::quit() does nothing before
     // the event loop runs, so run() does not start it after such an end.
     bool ended() const { return m_ended; }
+    // Main is still loading the windows and checking the database (its message
+    // aside): the splash's time is not up before that is done, however long the
+    // database takes, as when everything ran on the one thread.
+    bool startupBusy() const { return m_inMain && !m_checkMessageUp; }
 
     // Unloads every window still there, then closes DBConn and every shared
     // connection. Run while the application object exists.
@@ -90,6 +94,7 @@ private:
     std::unique_ptr<AutoBackup> m_backup;
     // The database check's message is waiting for its answer.
     bool m_checkMessageUp = false;
+    bool m_inMain = false;
     // The splash's time ran out while it waited: the login comes once it is answered.
     bool m_loginDue = false;
     bool m_ended = false;

@@ -52,7 +52,7 @@ frmFlash::frmFlash(Session& session, QWidget* parent)
 
 void frmFlash::Timer1_Timer() {
     Timer1->stop();
-    if (DatabaseThread::isWaiting()) {
+    if (m_session.startupBusy() || DatabaseThread::isWaiting()) {
         // The startup's check of the database still waits for it: the splash stays
         // until the check is over, as it did when the check answered at once.
         QTimer::singleShot(20, this, &frmFlash::Timer1_Timer);
