@@ -93,8 +93,8 @@ bool makePrivateFolder(const QString& path, QString* error) {
     if (QFileInfo(target).isDir())
         return true;
     // Every level that is missing, outermost first: each one made here is the
-    // owner's only, as the base directory specification asks of the user's data
-    // folders, so that no folder on the way to the data is made open to others.
+    // owner's only, as a user's data folders should be, so that no folder on the
+    // way to the data is made open to others.
     QStringList missing;
     for (QString p = target; !QFileInfo::exists(p) && p != QFileInfo(p).absolutePath();
          p = QFileInfo(p).absolutePath())

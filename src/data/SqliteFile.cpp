@@ -152,11 +152,7 @@ bool SqliteFile::copyPagesInto(SqliteFile& target, QString* error) {
     const int finish = sqlite3_backup_finish(b);
     if (rc == SQLITE_DONE && finish == SQLITE_OK)
         return true;
-    const int code = rc == SQLITE_DONE ? sqlite3_extended_errcode(target.m_h) : rc;
-    if (error)
-        *error = (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB
-                     ? fault(code)
-                     : target.fault(code);
+    copyFault(target, rc, error);
     return false;
 }
 
@@ -202,12 +198,17 @@ bool SqliteFile::copyPagesInto(SqliteFile& target, QString* error, int pagesPerS
     }
     if (rc == SQLITE_DONE && finish == SQLITE_OK)
         return true;
+    copyFault(target, rc, error);
+    return false;
+}
+
+void SqliteFile::copyFault(const SqliteFile& target, int rc, QString* error) const {
+    // A damaged page is this file's fault, anything else the target's.
     const int code = rc == SQLITE_DONE ? sqlite3_extended_errcode(target.m_h) : rc;
     if (error)
         *error = (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB
                      ? fault(code)
                      : target.fault(code);
-    return false;
 }
 
 void SqliteFile::rollback() {

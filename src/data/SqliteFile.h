@@ -84,6 +84,9 @@ public:
     static void remove(const QString& path);
 
 private:
+    // Why a copy into 'target' ended with 'rc', in words.
+    void copyFault(const SqliteFile& target, int rc, QString* error) const;
+
     sqlite3* m_h = nullptr;
     QString m_shownAs;
     QString m_taken; // the database taken for this process while open (DatabaseLock)
